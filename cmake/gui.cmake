@@ -1,0 +1,39 @@
+# The window side: the shell over SDL2 and Dear ImGui, the launcher window and
+# the program's start-up. A library is only made once its folder has sources.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+find_package(OpenGL REQUIRED)
+find_package(Vulkan REQUIRED)
+find_package(libjpeg-turbo CONFIG REQUIRED)
+
+function(zarvo2_optional_library name folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/${folder}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  endif()
+endfunction()
+
+zarvo2_optional_library(zarvo2_shell shell)
+if(TARGET zarvo2_shell)
+  target_link_libraries(zarvo2_shell PUBLIC zarvo2_platform PkgConfig::IMGUI PkgConfig::SDL2
+    PRIVATE OpenGL::GL Vulkan::Vulkan ${CMAKE_DL_LIBS})
+endif()
+
+zarvo2_optional_library(zarvo2_ui ui)
+if(TARGET zarvo2_ui)
+  target_link_libraries(zarvo2_ui PUBLIC zarvo2_runtime zarvo2_shell
+    PRIVATE libjpeg-turbo::turbojpeg)
+endif()
+
+zarvo2_optional_library(zarvo2_startup startup)
+if(TARGET zarvo2_startup)
+  target_link_libraries(zarvo2_startup PUBLIC zarvo2_ui zarvo2_runtime zarvo2_shell
+    PRIVATE libjpeg-turbo::turbojpeg)
+endif()
+
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
+  add_executable(zarvo2-launcher src/main.cpp)
+  target_link_libraries(zarvo2-launcher PRIVATE zarvo2_startup)
+  set_target_properties(zarvo2-launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()

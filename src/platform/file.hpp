@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/error_chain.hpp"
+#include "platform/paths.hpp"
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <sys/types.h>
+
+namespace platform {
+
+// An open file descriptor, closed when dropped.
+class File {
+public:
+    File() = default;
+    explicit File(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(File const&) = delete;
+    File& operator=(File const&) = delete;
+    ~File();
+
+    // Fails when anything already exists at the path; never follows a link
+    // there. `mode` is filtered by the process's umask.
+    static Result<File> create_new(Path const& path, mode_t mode = 0666);
+    static Result<File> open_for_reading(Path const& path);
+
+    // Writes every byte, retrying short writes and interruptions.
+    Status write_all(std::span<std::byte const> bytes);
+    Status write_all(std::string_view text);
+    // One read; 0 bytes means the end of the file.
+    Result<size_t> read_some(std::span<std::byte> buffer);
+    // Reads until `buffer` is full or the file ends; gives the count read.
+    Result<size_t> read_up_to(std::span<std::byte> buffer);
+    // Flushes the file's data and metadata to the storage device.
+    Status sync();
+    Status rewind();
+    Status close();
+
+    [[nodiscard]] bool is_open() const { return m_descriptor >= 0; }
+    [[nodiscard]] int descriptor() const { return m_descriptor; }
+
+private:
+    int m_descriptor = -1;
+};
+
+// Renames `from` onto `to`, replacing a file there in one step.
+Status rename_replacing(Path const& from, Path const& to);
+// Renames `from` onto `to`, failing when `to` already exists.
+Status rename_no_replace(Path const& from, Path const& to);
+// Creates the folder and every missing parent; an existing folder is fine.
+Status create_directories(Path const& path);
+// Creates one folder; fails when anything exists at the path.
+Status create_directory(Path const& path);
+// Copies a regular file's contents and mode onto a new or existing file.
+Status copy_file(Path const& from, Path const& to);
+Status remove_file(Path const& path);
+// Removes a file, or a folder with everything below it, without following links.
+Status remove_all(Path const& path);
+
+}

@@ -1,0 +1,98 @@
+#include "platform/paths.hpp"
+
+#include "platform/environment.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+Path join_path(Path const& left, std::string_view right)
+{
+    std::string joined = left.native();
+    if (!joined.empty() && joined.back() != '/')
+        joined += '/';
+    joined += right;
+    return Path(std::move(joined));
+}
+
+Result<Path> canonical_path(Path const& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved)
+        return fail(ErrorChain::last_os_error());
+    return Path(resolved.get());
+}
+
+bool same_path(Path const& left, Path const& right)
+{
+    auto left_part = left.begin();
+    auto right_part = right.begin();
+    for (; left_part != left.end() && right_part != right.end(); ++left_part, ++right_part) {
+        if (left_part->native() != right_part->native())
+            return false;
+    }
+    return left_part == left.end() && right_part == right.end();
+}
+
+bool is_regular_file(Path const& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool is_directory(Path const& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool path_exists_no_follow(Path const& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+Result<Path> current_executable_path()
+{
+    std::string buffer(PATH_MAX, '\0');
+    ssize_t const length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0)
+        return fail(ErrorChain::last_os_error());
+    if (static_cast<size_t>(length) >= buffer.size())
+        return fail(ErrorChain::from_os_error(ENAMETOOLONG));
+    buffer.resize(static_cast<size_t>(length));
+    return Path(std::move(buffer));
+}
+
+Result<KnownFolders> known_folders()
+{
+    auto const home = environment_variable("HOME");
+    if (!home || home->empty() || home->front() != '/')
+        return fail("the home folder is not set");
+    Path data_home = join_path(*home, ".local/share");
+    if (auto const xdg = environment_variable("XDG_DATA_HOME"); xdg && !xdg->empty()) {
+        if (xdg->front() != '/')
+            return fail("XDG_DATA_HOME is not an absolute path");
+        data_home = *xdg;
+    }
+    return KnownFolders { data_home, Path(*home), data_home };
+}
+
+std::string quoted_path(Path const& path)
+{
+    std::string text = "\"";
+    for (char character : path.native()) {
+        if (character == '\\' || character == '"')
+            text += '\\';
+        text += character;
+    }
+    text += '"';
+    return text;
+}
+
+}

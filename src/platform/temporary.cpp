@@ -1,0 +1,119 @@
+#include "platform/temporary.hpp"
+
+#include <cerrno>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view NAME_CHARACTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+ErrorChain too_many_temporary_files()
+{
+    return ErrorChain("too many temporary files exist");
+}
+
+}
+
+std::string random_temporary_name(std::string_view prefix)
+{
+    std::random_device source;
+    std::uniform_int_distribution<size_t> pick(0, NAME_CHARACTERS.size() - 1);
+    std::string name(prefix);
+    for (size_t index = 0; index < TEMPORARY_RANDOM_LENGTH; ++index)
+        name += NAME_CHARACTERS[pick(source)];
+    return name;
+}
+
+ErrorChain temporary_path_error(ErrorChain const& error, Path const& path)
+{
+    return ErrorChain(error.chain_text() + " at path " + quoted_path(path), error.os_error_code());
+}
+
+Result<TemporaryFile> TemporaryFile::create_in(Path const& folder, std::string_view prefix)
+{
+    for (size_t attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        Path path = join_path(folder, random_temporary_name(prefix));
+        auto file = File::create_new(path);
+        if (file)
+            return TemporaryFile(std::move(path), std::move(*file));
+        if (file.error().os_error_code() != EEXIST)
+            return fail(temporary_path_error(file.error(), path));
+    }
+    return fail(too_many_temporary_files());
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : m_path(std::move(other.m_path))
+    , m_file(std::move(other.m_file))
+    , m_owned(std::exchange(other.m_owned, false))
+{
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    m_file.close();
+    if (m_owned)
+        ::unlink(m_path.c_str());
+}
+
+Status TemporaryFile::write_all(std::string_view text)
+{
+    if (auto written = m_file.write_all(text); !written)
+        return fail(temporary_path_error(written.error(), m_path));
+    return {};
+}
+
+Status TemporaryFile::persist(Path const& target)
+{
+    if (auto renamed = rename_replacing(m_path, target); !renamed) {
+        ErrorChain cause = renamed.error();
+        return fail(std::move(cause).add_context("failed to persist temporary file: " + renamed.error().chain_text()));
+    }
+    m_owned = false;
+    return {};
+}
+
+Result<TemporaryFolder> TemporaryFolder::create_in(Path const& parent, std::string_view prefix)
+{
+    for (size_t attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        Path path = join_path(parent, random_temporary_name(prefix));
+        if (::mkdir(path.c_str(), 0777) == 0)
+            return TemporaryFolder(std::move(path));
+        if (errno != EEXIST)
+            return fail(temporary_path_error(ErrorChain::last_os_error(), path));
+    }
+    return fail(too_many_temporary_files());
+}
+
+TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept
+    : m_path(std::move(other.m_path))
+    , m_owned(std::exchange(other.m_owned, false))
+{
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    if (m_owned)
+        (void)platform::remove_all(m_path);
+}
+
+Path TemporaryFolder::release()
+{
+    m_owned = false;
+    return m_path;
+}
+
+Status TemporaryFolder::remove()
+{
+    if (!m_owned)
+        return {};
+    m_owned = false;
+    return platform::remove_all(m_path);
+}
+
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/error_chain.hpp"
+#include "platform/file.hpp"
+#include "platform/paths.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Temporary names are a prefix and six characters drawn from the 62 ASCII
+// letters and digits. A taken name is drawn again; after this many taken
+// names creation gives up.
+inline constexpr size_t TEMPORARY_NAME_ATTEMPTS = 65'536;
+inline constexpr size_t TEMPORARY_RANDOM_LENGTH = 6;
+
+std::string random_temporary_name(std::string_view prefix);
+
+// Wraps a failure of creating or writing a temporary item the way its
+// messages read: the error, " at path " and the quoted path.
+ErrorChain temporary_path_error(ErrorChain const& error, Path const& path);
+
+// A file created new directly in a folder, removed when dropped unless it was
+// persisted onto a target.
+class TemporaryFile {
+public:
+    static Result<TemporaryFile> create_in(Path const& folder, std::string_view prefix = ".tmp");
+
+    TemporaryFile(TemporaryFile&& other) noexcept;
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    TemporaryFile(TemporaryFile const&) = delete;
+    TemporaryFile& operator=(TemporaryFile const&) = delete;
+    ~TemporaryFile();
+
+    [[nodiscard]] Path const& path() const { return m_path; }
+    File& file() { return m_file; }
+
+    // Writes through the file; a failure reads "… at path "…"".
+    Status write_all(std::string_view text);
+
+    // Renames the file onto `target`, replacing what is there in one step.
+    // On failure the file stays owned and is removed when dropped.
+    Status persist(Path const& target);
+
+private:
+    TemporaryFile(Path path, File file)
+        : m_path(std::move(path))
+        , m_file(std::move(file))
+    {
+    }
+
+    Path m_path;
+    File m_file;
+    bool m_owned = true;
+};
+
+// A folder created new directly in a folder, removed with its contents when
+// dropped unless its path was taken over with release().
+class TemporaryFolder {
+public:
+    static Result<TemporaryFolder> create_in(Path const& parent, std::string_view prefix = ".tmp");
+
+    TemporaryFolder(TemporaryFolder&& other) noexcept;
+    TemporaryFolder& operator=(TemporaryFolder&&) = delete;
+    TemporaryFolder(TemporaryFolder const&) = delete;
+    TemporaryFolder& operator=(TemporaryFolder const&) = delete;
+    ~TemporaryFolder();
+
+    [[nodiscard]] Path const& path() const { return m_path; }
+    // The folder stays on disk; the caller owns it from now on.
+    Path release();
+    // Removes the folder now and reports how that went.
+    Status remove();
+
+private:
+    explicit TemporaryFolder(Path path)
+        : m_path(std::move(path))
+    {
+    }
+
+    Path m_path;
+    bool m_owned = true;
+};
+
+}

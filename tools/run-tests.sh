@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite.
+# Window tests need an X server: without a display the suite runs inside Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/setup.sh
+build_dir=${ZARVO2_BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build_dir"
+
+jobs=$(nproc)
+run_ctest=(ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" "$@")
+if [[ -z "${DISPLAY:-}" ]]; then
+  xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" "${run_ctest[@]}"
+else
+  "${run_ctest[@]}"
+fi

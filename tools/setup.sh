@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the launcher need.
+# Quick when everything is already there: apt is only consulted for missing packages.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libsdl2-dev libimgui-dev libstb-dev libturbojpeg0-dev
+  libcurl4-openssl-dev libssl-dev libzip-dev libarchive-dev nlohmann-json3-dev
+  libvulkan-dev mesa-vulkan-drivers libgl1-mesa-dri libegl1 fonts-dejavu-core
+  libgtest-dev libgmock-dev
+  xvfb xauth xdotool imagemagick openssl python3 zip unzip libarchive-tools
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}" >&2
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+"${sudo_cmd[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}"
