@@ -87,7 +87,8 @@ Result<TemporaryFolder> TemporaryFolder::create_in(Path const& parent, std::stri
         if (errno != EEXIST)
             return fail(temporary_path_error(ErrorChain::last_os_error(), path));
     }
-    return fail(too_many_temporary_files());
+    // Unlike a file, a folder that cannot be named says where it was tried.
+    return fail(temporary_path_error(too_many_temporary_files(), parent));
 }
 
 TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept
