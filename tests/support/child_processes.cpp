@@ -3,6 +3,7 @@
 #include "support/test_environment.hpp"
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace test_support {
@@ -19,6 +20,35 @@ StartReport read_start_report(platform::Path const& path)
     if (fields.size() < 2)
         return {};
     return { fields[0], fields[1], { fields.begin() + 2, fields.end() } };
+}
+
+std::vector<LauncherStart> read_launcher_starts(platform::Path const& path)
+{
+    std::vector<LauncherStart> starts;
+    if (!std::filesystem::exists(path))
+        return starts;
+    std::istringstream lines(read_file(path));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() < 2)
+            continue;
+        starts.push_back({ static_cast<pid_t>(std::stol(fields[0])), fields[1], { fields.begin() + 2, fields.end() } });
+    }
+    return starts;
+}
+
+std::vector<LauncherStart> await_launcher_starts(platform::Path const& path, size_t count, std::chrono::milliseconds limit)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    auto starts = read_launcher_starts(path);
+    while (starts.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        starts = read_launcher_starts(path);
+    }
+    return starts;
 }
 
 std::optional<char> process_state(pid_t pid)
