@@ -28,8 +28,13 @@ endif()
 
 zarvo2_optional_library(zarvo2_startup startup)
 if(TARGET zarvo2_startup)
-  target_link_libraries(zarvo2_startup PUBLIC zarvo2_ui zarvo2_runtime zarvo2_shell
-    PRIVATE libjpeg-turbo::turbojpeg)
+  target_link_libraries(zarvo2_startup PUBLIC zarvo2_runtime PRIVATE libjpeg-turbo::turbojpeg)
+  # The hand-over parts of start-up need no window; link the window side once it exists.
+  foreach(window_library zarvo2_ui zarvo2_shell)
+    if(TARGET ${window_library})
+      target_link_libraries(zarvo2_startup PUBLIC ${window_library})
+    endif()
+  endforeach()
 endif()
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)

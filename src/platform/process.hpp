@@ -3,6 +3,8 @@
 #include "platform/error_chain.hpp"
 #include "platform/paths.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -10,8 +12,20 @@
 
 namespace platform {
 
-// A started child process. Dropping it without release() or a wait leaves the
-// child running and hands it to a reaper, so it never stays a zombie.
+// How a finished process ended, as the exit code its parent reads. A process
+// ended by signal N reads as 128 + N, the way shells report it.
+struct ExitStatus {
+    std::uint32_t code = 0;
+};
+
+// "exit code: " and the code in decimal; a code whose signed 32-bit reading
+// is negative (a crash code on some systems) is written "0x" and lowercase
+// hexadecimal instead.
+std::string exit_status_text(ExitStatus status);
+
+// A started child process. Dropping it without a wait is release(): the
+// child keeps running and a reaper collects it when it ends, so it never
+// stays a zombie.
 class Process {
 public:
     Process() = default;
@@ -25,14 +39,61 @@ public:
     Process& operator=(Process const&) = delete;
     ~Process();
 
+    // Starts `program` with `arguments` after it (the program path itself is
+    // the first argument), each passed unchanged. Environment and standard
+    // streams are this process's own; so is the working folder unless one is
+    // given. A relative program path is taken from this process's folder.
+    static Result<Process> start(Path const& program, std::vector<std::string> const& arguments,
+        std::optional<Path> const& working_folder = std::nullopt);
+
     [[nodiscard]] pid_t id() const { return m_pid; }
     [[nodiscard]] bool is_valid() const { return m_pid > 0; }
+
+    // Without blocking: the exit status once the process has ended, nothing
+    // while it still runs.
+    Result<std::optional<ExitStatus>> try_wait();
+    // Blocks until the process has ended.
+    Result<ExitStatus> wait();
+    // Kills the process at once. One that has already ended is no error.
+    Status terminate();
 
     // Stops tracking the process without waiting for it or stopping it.
     void release();
 
 private:
     pid_t m_pid = -1;
+    // Set once the process has been waited for; its id is free for reuse
+    // from then on and must not be signalled again.
+    std::optional<ExitStatus> m_exit_status;
 };
+
+// A process this one did not start, opened only to wait for its end.
+class ProcessObserver {
+public:
+    // Nothing when no process has this id (any more).
+    static Result<std::optional<ProcessObserver>> open(std::uint32_t process_id);
+
+    ProcessObserver(ProcessObserver&& other) noexcept;
+    ProcessObserver& operator=(ProcessObserver&&) = delete;
+    ProcessObserver(ProcessObserver const&) = delete;
+    ProcessObserver& operator=(ProcessObserver const&) = delete;
+    ~ProcessObserver();
+
+    // True when the process ended within `timeout`, false when it still runs.
+    Result<bool> wait_for_exit(std::chrono::milliseconds timeout);
+
+private:
+    explicit ProcessObserver(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+
+    int m_descriptor = -1;
+};
+
+std::uint32_t current_process_id();
+
+// Blocks the calling thread.
+void sleep_for(std::chrono::milliseconds duration);
 
 }

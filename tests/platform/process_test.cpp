@@ -1,0 +1,154 @@
+#include "platform/process.hpp"
+
+#include "support/child_processes.hpp"
+#include "support/test_environment.hpp"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+using test_support::ScopedEnvironmentVariable;
+using test_support::ScratchFolder;
+using test_support::disappears_within;
+using test_support::process_state;
+
+TEST(ExitStatusText, DecimalUnlessNegativeAsSigned32Bit)
+{
+    struct Case {
+        std::uint32_t code;
+        char const* text;
+    };
+    Case const cases[] = {
+        { 0, "exit code: 0" },
+        { 1, "exit code: 1" },
+        { 137, "exit code: 137" },
+        { 2147483647u, "exit code: 2147483647" },
+        { 2147483648u, "exit code: 0x80000000" },
+        { 3221225477u, "exit code: 0xc0000005" },
+        { 0xFFFFFFFFu, "exit code: 0xffffffff" },
+    };
+    for (auto const& entry : cases)
+        EXPECT_EQ(platform::exit_status_text({ entry.code }), entry.text) << entry.code;
+}
+
+TEST(Process, PassesArgumentsUnchangedAndStartsInTheWorkingFolder)
+{
+    ScratchFolder scratch;
+    std::filesystem::create_directories(scratch / "work");
+    ScopedEnvironmentVariable report("ZARVO2_FAKE_GAME_REPORT", (scratch / "report").native());
+    ScopedEnvironmentVariable exit_code("ZARVO2_FAKE_GAME_EXIT", "0");
+
+    std::vector<std::string> const arguments { "two words", "", "quote \" and \\ backslash\\", "\t" };
+    auto process = platform::Process::start(test_support::test_program("fake_game"), arguments, scratch / "work");
+    ASSERT_TRUE(process) << process.error().chain_text();
+    auto status = process->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0u);
+
+    auto const seen = test_support::read_start_report(scratch / "report");
+    EXPECT_EQ(seen.working_folder, (scratch / "work").native());
+    EXPECT_EQ(seen.program, test_support::test_program("fake_game").native());
+    EXPECT_EQ(seen.arguments, arguments);
+}
+
+TEST(Process, RelativeProgramIsTakenFromTheLaunchersFolderNotTheWorkingFolder)
+{
+    ScratchFolder scratch;
+    std::filesystem::create_directories(scratch / "work");
+    ScopedEnvironmentVariable exit_code("ZARVO2_FAKE_GAME_EXIT", "4");
+    auto const relative = std::filesystem::relative(test_support::test_program("fake_game"));
+    ASSERT_TRUE(relative.is_relative());
+
+    auto process = platform::Process::start(relative, {}, scratch / "work");
+    ASSERT_TRUE(process) << process.error().chain_text();
+    auto status = process->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 4u);
+}
+
+TEST(Process, StartFailuresCarryTheSystemError)
+{
+    ScratchFolder scratch;
+    test_support::write_file(scratch / "not-a-program", "plain text");
+    std::filesystem::create_directories(scratch / "folder");
+    struct Case {
+        platform::Path program;
+        std::optional<platform::Path> working_folder;
+        char const* message;
+    };
+    Case const cases[] = {
+        { scratch / "missing", std::nullopt, "No such file or directory (os error 2)" },
+        { scratch / "folder", std::nullopt, "Permission denied (os error 13)" },
+        { scratch / "not-a-program", std::nullopt, "Permission denied (os error 13)" },
+        { test_support::test_program("fake_game"), scratch / "missing", "No such file or directory (os error 2)" },
+    };
+    for (auto const& entry : cases) {
+        auto process = platform::Process::start(entry.program, {}, entry.working_folder);
+        ASSERT_FALSE(process) << entry.program;
+        EXPECT_EQ(process.error().chain_text(), entry.message) << entry.program;
+    }
+}
+
+TEST(Process, PollsWithoutWaitingAndReportsASignalAs128PlusItsNumber)
+{
+    auto process = platform::Process::start(test_support::test_program("fake_game"), {});
+    ASSERT_TRUE(process);
+    auto running = process->try_wait();
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(*running);
+
+    ASSERT_TRUE(process->terminate());
+    auto status = process->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 128u + SIGKILL);
+    // Once collected, the status stays and the id is never signalled again.
+    auto again = process->try_wait();
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ((*again)->code, 128u + SIGKILL);
+    EXPECT_TRUE(process->terminate());
+}
+
+TEST(Process, ReleasedChildKeepsRunningAndIsCollectedWhenItEnds)
+{
+    for (bool drop_instead_of_release : { false, true }) {
+        pid_t pid = -1;
+        {
+            auto process = platform::Process::start(test_support::test_program("fake_game"), {});
+            ASSERT_TRUE(process);
+            pid = process->id();
+            if (!drop_instead_of_release)
+                process->release();
+        }
+        platform::sleep_for(std::chrono::milliseconds(50));
+        auto const state = process_state(pid);
+        ASSERT_TRUE(state);
+        EXPECT_NE(*state, 'Z');
+
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        // Without a reaper the killed child would stay behind as a zombie.
+        EXPECT_TRUE(disappears_within(pid, std::chrono::seconds(5))) << "state " << process_state(pid).value_or('?');
+    }
+}
+
+TEST(ProcessObserver, WaitsForAnotherProcessAndTreatsAGoneOneAsEnded)
+{
+    ScopedEnvironmentVariable lifetime("ZARVO2_FAKE_GAME_LIFETIME_MS", "200");
+    auto process = platform::Process::start(test_support::test_program("fake_game"), {});
+    ASSERT_TRUE(process);
+    auto observer = platform::ProcessObserver::open(static_cast<std::uint32_t>(process->id()));
+    ASSERT_TRUE(observer && *observer);
+
+    auto early = (*observer)->wait_for_exit(std::chrono::milliseconds(0));
+    ASSERT_TRUE(early);
+    EXPECT_FALSE(*early);
+    auto ended = (*observer)->wait_for_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(*ended);
+
+    ASSERT_TRUE(process->wait());
+    auto gone = platform::ProcessObserver::open(static_cast<std::uint32_t>(process->id()));
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(*gone);
+    auto out_of_range = platform::ProcessObserver::open(0xFFFFFFF0u);
+    ASSERT_TRUE(out_of_range);
+    EXPECT_FALSE(*out_of_range);
+}

@@ -1,0 +1,415 @@
+#include "startup/upgrade_handover.hpp"
+
+#include "platform/process.hpp"
+#include "platform/temporary.hpp"
+#include "support/child_processes.hpp"
+#include "support/file_flags.hpp"
+#include "support/test_environment.hpp"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+
+using test_support::ScopedEnvironmentVariable;
+using test_support::ScratchFolder;
+using test_support::TemporaryHome;
+
+namespace {
+
+platform::Result<platform::Path> found(platform::Path path)
+{
+    return path;
+}
+
+// The id of a process that has ended and been collected.
+std::uint32_t gone_process_id()
+{
+    ScopedEnvironmentVariable exit_code("ZARVO2_FAKE_GAME_EXIT", "0");
+    auto process = platform::Process::start(test_support::test_program("fake_game"), {});
+    if (!process || !process->wait())
+        throw std::runtime_error("could not run fake_game");
+    return static_cast<std::uint32_t>(process->id());
+}
+
+// Every path below `folder` with its contents (links and folders by kind).
+std::map<std::string, std::string> snapshot(platform::Path const& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string contents = entry.is_symlink() ? "<link>" : entry.is_directory() ? "<folder>" : test_support::read_file(entry.path());
+        entries[std::filesystem::relative(entry.path(), folder).native()] = std::move(contents);
+    }
+    return entries;
+}
+
+std::vector<std::string> staging_folders(platform::Path const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& name : test_support::folder_names(folder)) {
+        if (name.starts_with(".zarvo2-upgrade-"))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// A launcher data folder holding the staged launcher, and an install folder
+// holding the previous launcher. Both launchers are the fake launcher with a
+// marker appended, so that their files can be told apart.
+class HandOver : public testing::Test {
+protected:
+    HandOver()
+    {
+        std::filesystem::create_directories(home.data_folder());
+        std::filesystem::create_directories(install_folder());
+        write_launcher(staged(), "staged");
+        write_launcher(target(), "previous");
+    }
+
+    static void write_launcher(platform::Path const& path, std::string const& marker)
+    {
+        test_support::write_file(path, test_support::read_file(test_support::test_program("fake_launcher")) + marker);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+
+    platform::Path install_folder() const { return home.home() / "install dir"; }
+    platform::Path staged() const { return home.data_folder() / "launcher-update-7"; }
+    platform::Path target() const { return install_folder() / "Zarvo2.EXE"; }
+    platform::Path backup() const { return home.data_folder() / "launcher-backup-7"; }
+    platform::Path report_path() const { return home.home() / "report"; }
+
+    platform::Status finish(std::uint32_t process_id)
+    {
+        return startup::finish_launcher_update(found(staged()), process_id, staged(), target(), backup());
+    }
+
+    TemporaryHome home;
+    ScopedEnvironmentVariable report_variable { "ZARVO2_FAKE_LAUNCHER_REPORT", report_path().native() };
+    std::uint32_t const gone_id = gone_process_id();
+};
+
+}
+
+TEST_F(HandOver, ValidationFailuresLeaveTheDiskUnchanged)
+{
+    platform::Path const data = home.data_folder();
+    platform::Path const install = install_folder();
+    write_launcher(data / "launcher-update-", "bare prefix");
+    write_launcher(data / "Launcher-update-7", "wrong case");
+    write_launcher(data / "sub/launcher-update-7", "too deep");
+    write_launcher(install / "launcher-update-7", "outside");
+    write_launcher(data / "launcher-update-copy", "staged");
+    std::filesystem::create_directories(install / "folder.exe");
+    test_support::write_file(install / "zarvo2", "");
+    test_support::write_file(install / "zarvo2.exe.bak", "");
+
+    struct Case {
+        char const* name;
+        std::uint32_t process_id;
+        platform::Path staged;
+        platform::Result<platform::Path> running;
+        platform::Path target;
+        platform::Path backup;
+        std::string message;
+    };
+    std::uint32_t const gone = gone_id;
+    platform::Path const good_target = target();
+    platform::Path const good_backup = backup();
+    auto const row = [&](char const* name, platform::Path staged_path, platform::Path target_path,
+                         platform::Path backup_path, std::string message) {
+        return Case { name, gone, staged_path, found(staged_path), target_path, backup_path, std::move(message) };
+    };
+    std::string const missing = "No such file or directory (os error 2)";
+    std::vector<Case> cases {
+        { "process 0", 0, staged(), found(staged()), good_target, good_backup, "Invalid previous launcher process" },
+        { "own process", platform::current_process_id(), staged(), found(staged()), good_target, good_backup,
+            "Invalid previous launcher process" },
+        { "running executable unknown", gone, staged(), platform::fail("unknown executable"), good_target, good_backup,
+            "unknown executable" },
+        { "copy of the running executable", gone, data / "launcher-update-copy", found(staged()), good_target,
+            good_backup, "Upgrade source does not match this executable" },
+        row("staged missing", data / "launcher-update-missing", good_target, good_backup, missing),
+        row("staged in other case", data / "Launcher-update-7", good_target, good_backup,
+            "Invalid legacy launcher staging file"),
+        row("staged too deep", data / "sub/launcher-update-7", good_target, good_backup,
+            "Invalid legacy launcher staging file"),
+        row("staged outside", install / "launcher-update-7", good_target, good_backup,
+            "Invalid legacy launcher staging file"),
+        row("backup bare name", staged(), good_target, "launcher-backup-7", "Invalid legacy launcher backup path"),
+        row("backup folder missing", staged(), good_target, data / "missing/launcher-backup-7",
+            "Invalid legacy launcher backup path"),
+        row("backup in other case", staged(), good_target, data / "Launcher-backup-7",
+            "Invalid legacy launcher backup path"),
+        row("backup outside", staged(), good_target, install / "launcher-backup-7",
+            "Invalid legacy launcher backup path"),
+        // A bare prefix passes, and a gone process counts as ended: these
+        // reach the target checks.
+        row("bare prefix, target missing", data / "launcher-update-", install / "missing.exe", data / "launcher-backup-",
+            missing),
+        row("target is the staged launcher", staged(), staged(), good_backup, "Invalid launcher replacement target"),
+        row("target is a folder", staged(), install / "folder.exe", good_backup, "Invalid launcher replacement target"),
+        row("target without extension", staged(), install / "zarvo2", good_backup, "Invalid launcher replacement target"),
+        row("target ending in bak", staged(), install / "zarvo2.exe.bak", good_backup,
+            "Invalid launcher replacement target"),
+    };
+
+    auto const before = snapshot(home.home());
+    for (auto const& entry : cases) {
+        auto finished = startup::finish_launcher_update(entry.running, entry.process_id, entry.staged, entry.target, entry.backup);
+        ASSERT_FALSE(finished) << entry.name;
+        EXPECT_EQ(finished.error().chain_text(), entry.message) << entry.name;
+        EXPECT_EQ(snapshot(home.home()), before) << entry.name;
+    }
+}
+
+TEST_F(HandOver, KnownFoldersAndTheDataFolderMustBeThere)
+{
+    {
+        ScopedEnvironmentVariable no_home("HOME", std::nullopt);
+        auto finished = finish(gone_id);
+        ASSERT_FALSE(finished);
+        EXPECT_EQ(finished.error().chain_text(), "Missing installation folder");
+    }
+    {
+        ScopedEnvironmentVariable elsewhere("XDG_DATA_HOME", (home.home() / "elsewhere").native());
+        auto finished = finish(gone_id);
+        ASSERT_FALSE(finished);
+        EXPECT_EQ(finished.error().chain_text(), "No such file or directory (os error 2)");
+    }
+}
+
+TEST_F(HandOver, PublicFormComparesWithThisExecutable)
+{
+    auto finished = startup::finish_launcher_update(gone_id, staged(), target(), backup());
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().chain_text(), "Upgrade source does not match this executable");
+}
+
+TEST_F(HandOver, ConfirmedSuccessorReplacesTheTargetAndKeepsRunning)
+{
+    ScopedEnvironmentVariable actions("ZARVO2_FAKE_LAUNCHER_ACTIONS", "ready,stay");
+    std::string const staged_contents = test_support::read_file(staged());
+
+    auto finished = finish(gone_id);
+    ASSERT_TRUE(finished) << finished.error().chain_text();
+    EXPECT_EQ(test_support::read_file(target()), staged_contents);
+    EXPECT_EQ(test_support::read_file(staged()), staged_contents);
+    EXPECT_FALSE(std::filesystem::exists(backup()));
+    EXPECT_EQ(test_support::folder_names(install_folder()), std::vector<std::string> { "Zarvo2.EXE" });
+
+    auto const starts = test_support::read_launcher_starts(report_path());
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].working_folder, install_folder().native());
+    ASSERT_EQ(starts[0].arguments.size(), 2u);
+    EXPECT_EQ(starts[0].arguments[0], "--launcher-update-ready");
+    EXPECT_TRUE(std::regex_match(starts[0].arguments[1],
+        std::regex(std::regex_replace(install_folder().native(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)")
+            + R"(/\.zarvo2-upgrade-[A-Za-z0-9]{6}/ready)")));
+    auto const state = test_support::process_state(starts[0].pid);
+    ASSERT_TRUE(state);
+    EXPECT_NE(*state, 'Z');
+    ::kill(starts[0].pid, SIGKILL);
+    EXPECT_TRUE(test_support::disappears_within(starts[0].pid, std::chrono::seconds(5)));
+}
+
+TEST_F(HandOver, FailedHandshakeRestoresAndRestartsThePreviousLauncher)
+{
+    ScopedEnvironmentVariable actions("ZARVO2_FAKE_LAUNCHER_ACTIONS", "exit:1");
+    std::string const previous_contents = test_support::read_file(target());
+
+    auto finished = finish(gone_id);
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().chain_text(), "The updated launcher closed during startup (exit code: 1)");
+    EXPECT_EQ(test_support::read_file(target()), previous_contents);
+    EXPECT_EQ(test_support::folder_names(install_folder()), std::vector<std::string> { "Zarvo2.EXE" });
+
+    auto const starts = test_support::await_launcher_starts(report_path(), 2, std::chrono::seconds(5));
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0].arguments.size(), 2u);
+    EXPECT_TRUE(starts[1].arguments.empty());
+    EXPECT_EQ(starts[1].working_folder, install_folder().native());
+}
+
+TEST_F(HandOver, RestoredLauncherThatCannotStartIsReported)
+{
+    ScopedEnvironmentVariable actions("ZARVO2_FAKE_LAUNCHER_ACTIONS", "exit:1");
+    std::filesystem::permissions(target(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::string const previous_contents = test_support::read_file(target());
+
+    auto finished = finish(gone_id);
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().chain_text(),
+        "Restored the previous launcher but could not reopen it: Permission denied (os error 13)");
+    EXPECT_EQ(test_support::read_file(target()), previous_contents);
+    EXPECT_EQ(test_support::folder_names(install_folder()), std::vector<std::string> { "Zarvo2.EXE" });
+}
+
+TEST_F(HandOver, TargetThatCannotBeMovedAsideIsLeftInPlace)
+{
+    if (!test_support::can_make_immutable(install_folder()))
+        GTEST_SKIP() << "files cannot be made immutable here";
+    test_support::ImmutableGuard unpin(target());
+    ASSERT_TRUE(test_support::set_immutable(target(), true));
+    std::string const previous_contents = test_support::read_file(target());
+
+    auto finished = finish(gone_id);
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().chain_text(),
+        "Could not move the previous launcher aside: Operation not permitted (os error 1)");
+    EXPECT_EQ(test_support::read_file(target()), previous_contents);
+    EXPECT_EQ(test_support::folder_names(install_folder()), std::vector<std::string> { "Zarvo2.EXE" });
+    EXPECT_FALSE(std::filesystem::exists(report_path()));
+}
+
+TEST_F(HandOver, RollbackThatCannotFinishKeepsTheBackupAndSaysWhere)
+{
+    if (!test_support::can_make_immutable(install_folder()))
+        GTEST_SKIP() << "files cannot be made immutable here";
+    // The updated launcher pins its own file, so it cannot be moved away again.
+    ScopedEnvironmentVariable actions("ZARVO2_FAKE_LAUNCHER_ACTIONS", "pin,exit:3");
+    test_support::ImmutableGuard unpin(target());
+    std::string const previous_contents = test_support::read_file(target());
+
+    auto finished = finish(gone_id);
+    ASSERT_FALSE(finished);
+    auto const staging = staging_folders(install_folder());
+    ASSERT_EQ(staging.size(), 1u);
+    platform::Path const backup_copy = install_folder() / staging[0] / "previous.exe";
+    EXPECT_EQ(finished.error().chain_text(),
+        "The updated launcher closed during startup (exit code: 3). Rollback could not finish: "
+        "Operation not permitted (os error 1). Backup: " + backup_copy.native());
+    EXPECT_EQ(finished.error().messages().size(), 1u);
+    EXPECT_EQ(test_support::read_file(backup_copy), previous_contents);
+    EXPECT_EQ(test_support::read_launcher_starts(report_path()).size(), 1u);
+}
+
+TEST_F(HandOver, SuccessorWithoutReceiptIsKilledAfterTheDeadline)
+{
+    ScopedEnvironmentVariable actions("ZARVO2_FAKE_LAUNCHER_ACTIONS", "stay");
+    std::string const previous_contents = test_support::read_file(target());
+
+    auto finished = finish(gone_id);
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().chain_text(), "The updated launcher did not start in time");
+    EXPECT_EQ(test_support::read_file(target()), previous_contents);
+    EXPECT_EQ(test_support::folder_names(install_folder()), std::vector<std::string> { "Zarvo2.EXE" });
+
+    auto const starts = test_support::await_launcher_starts(report_path(), 2, std::chrono::seconds(5));
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_FALSE(test_support::process_state(starts[0].pid));
+    EXPECT_TRUE(starts[1].arguments.empty());
+}
+
+TEST_F(HandOver, PreviousLauncherStillRunningAfterTheWaitChangesNothing)
+{
+    auto previous = platform::Process::start(test_support::test_program("fake_game"), {});
+    ASSERT_TRUE(previous);
+    auto const before = snapshot(home.home());
+
+    auto finished = finish(static_cast<std::uint32_t>(previous->id()));
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().chain_text(), "The previous launcher did not exit");
+    EXPECT_EQ(snapshot(home.home()), before);
+    (void)previous->terminate();
+    (void)previous->wait();
+}
+
+TEST(WaitForPreviousLauncher, EndedAndGoneProcessesCountAsExited)
+{
+    ScopedEnvironmentVariable lifetime("ZARVO2_FAKE_GAME_LIFETIME_MS", "300");
+    auto previous = platform::Process::start(test_support::test_program("fake_game"), {});
+    ASSERT_TRUE(previous);
+
+    EXPECT_TRUE(startup::wait_for_previous_launcher(static_cast<std::uint32_t>(previous->id())));
+    auto ended = previous->try_wait();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(*ended);
+    EXPECT_TRUE(startup::wait_for_previous_launcher(gone_process_id()));
+}
+
+namespace {
+
+// An install folder with a launcher (never run: only its path matters) and
+// staging folders beside it and beside another executable.
+class UpgradeReceipt : public testing::Test {
+protected:
+    UpgradeReceipt()
+    {
+        test_support::write_file(launcher(), "");
+        std::filesystem::create_directories(scratch / "install/.zarvo2-upgrade-abc123");
+        std::filesystem::create_directories(scratch / "install/.zarvo2-upgrade-");
+        std::filesystem::create_directories(scratch / "install/zarvo2-upgrade-abc123");
+        std::filesystem::create_directories(scratch / "other/.zarvo2-upgrade-abc123");
+        std::filesystem::create_directory_symlink(scratch / "install", scratch / "linked");
+    }
+
+    platform::Path launcher() const { return scratch / "install/zarvo2.exe"; }
+
+    ScratchFolder scratch;
+};
+
+}
+
+TEST_F(UpgradeReceipt, AcceptsTheReadyFileOfAStagingFolderBesideTheLauncher)
+{
+    platform::Path const expected = scratch / "install/.zarvo2-upgrade-abc123/ready";
+    platform::Path const receipts[] = {
+        expected,
+        scratch / "linked/.zarvo2-upgrade-abc123//ready",
+        scratch / "other/../install/./.zarvo2-upgrade-abc123/ready",
+        std::filesystem::relative(expected),
+    };
+    for (auto const& receipt : receipts) {
+        auto checked = startup::check_upgrade_receipt(receipt, found(launcher()));
+        ASSERT_TRUE(checked) << receipt << ": " << checked.error().chain_text();
+        EXPECT_EQ(checked->native(), expected.native()) << receipt;
+    }
+    auto bare_prefix = startup::check_upgrade_receipt(scratch / "install/.zarvo2-upgrade-/ready", found(launcher()));
+    ASSERT_TRUE(bare_prefix);
+    EXPECT_EQ(*bare_prefix, scratch / "install/.zarvo2-upgrade-/ready");
+    EXPECT_FALSE(std::filesystem::exists(expected));
+}
+
+TEST_F(UpgradeReceipt, RejectsEverythingElse)
+{
+    struct Case {
+        platform::Path receipt;
+        platform::Result<platform::Path> launcher;
+        std::string message;
+    };
+    std::string const missing = "No such file or directory (os error 2)";
+    std::string const invalid = "Invalid launcher upgrade receipt path";
+    Case const cases[] = {
+        { scratch / "install/.zarvo2-upgrade-abc123/READY", found(launcher()), invalid },
+        { scratch / "install/.zarvo2-upgrade-abc123/ready.txt", found(launcher()), invalid },
+        { scratch / "other/.zarvo2-upgrade-abc123/ready", found(launcher()), invalid },
+        { scratch / "install/zarvo2-upgrade-abc123/ready", found(launcher()), invalid },
+        { scratch / "install/.zarvo2-upgrade-missing/ready", found(launcher()), missing },
+        { "ready", found(launcher()), missing },
+        { "/", found(launcher()), "Missing upgrade staging folder" },
+        { scratch / "install/.zarvo2-upgrade-abc123/ready", found("/"), "Missing launcher folder" },
+        { scratch / "install/.zarvo2-upgrade-abc123/ready", found(scratch / "install/gone.exe"), missing },
+        { scratch / "install/.zarvo2-upgrade-abc123/ready", platform::fail("no executable path"), "no executable path" },
+    };
+    for (auto const& entry : cases) {
+        auto checked = startup::check_upgrade_receipt(entry.receipt, entry.launcher);
+        ASSERT_FALSE(checked) << entry.receipt;
+        EXPECT_EQ(checked.error().chain_text(), entry.message) << entry.receipt;
+    }
+}
+
+TEST(UpgradeReceiptOfThisExecutable, StagingFolderMustLieBesideTheRunningProgram)
+{
+    auto const program_folder = std::filesystem::canonical("/proc/self/exe").parent_path();
+    auto staging = platform::TemporaryFolder::create_in(program_folder, ".zarvo2-upgrade-");
+    ASSERT_TRUE(staging);
+    auto checked = startup::check_upgrade_receipt(staging->path() / "ready");
+    ASSERT_TRUE(checked) << checked.error().chain_text();
+    EXPECT_EQ(*checked, staging->path() / "ready");
+
+    ScratchFolder elsewhere;
+    std::filesystem::create_directories(elsewhere / ".zarvo2-upgrade-abc123");
+    auto rejected = startup::check_upgrade_receipt(elsewhere / ".zarvo2-upgrade-abc123/ready");
+    ASSERT_FALSE(rejected);
+    EXPECT_EQ(rejected.error().chain_text(), "Invalid launcher upgrade receipt path");
+}
