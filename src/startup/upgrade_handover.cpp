@@ -54,24 +54,12 @@ bool is_launcher_executable_name(std::optional<std::string> const& name)
     return lowered == "exe";
 }
 
-platform::Result<platform::TemporaryFolder> create_staging_folder(platform::Path const& target_folder)
-{
-    auto folder = platform::TemporaryFolder::create_in(target_folder, UPGRADE_STAGING_PREFIX);
-    if (folder)
-        return folder;
-    // A failed creation already names the folder it tried; running out of
-    // names names the folder the name was wanted in.
-    if (!folder.error().os_error_code())
-        return platform::fail(platform::temporary_path_error(folder.error(), target_folder));
-    return platform::fail(std::move(folder.error()));
-}
-
 // Everything after the validation: stage the new launcher, move the target
 // aside, hand over to the successor and undo the swap when that fails.
 platform::Status swap_launcher(platform::Path const& staged_launcher, platform::Path const& target,
     platform::Path const& target_folder)
 {
-    auto staging_folder = create_staging_folder(target_folder);
+    auto staging_folder = platform::TemporaryFolder::create_in(target_folder, UPGRADE_STAGING_PREFIX);
     if (!staging_folder)
         return platform::fail(std::move(staging_folder.error()));
     platform::Path const staging_path = staging_folder->path();
