@@ -54,8 +54,8 @@ platform::Status unpack_zip(platform::File archive, EntryUnpacker& unpacker)
     zip_t* opened = zip_fdopen(archive.descriptor(), 0, &open_code);
     if (!opened)
         return platform::fail(open_error(open_code));
-    // libzip closes the file from now on, and has already let go of this
-    // descriptor.
+    // libzip has closed this descriptor and reads through a copy of its own,
+    // which discarding the archive closes.
     (void)archive.release();
     std::unique_ptr<zip_t, ArchiveDiscarder> const zip(opened);
 
@@ -99,7 +99,7 @@ platform::Status unpack_zip(platform::File archive, EntryUnpacker& unpacker)
             return platform::fail("The ZIP entry has no size");
 
         zip_uint64_t delivered = 0;
-        auto unpacked = unpacker.unpack_file(*target, stat.size, [&](std::span<std::byte> buffer) -> platform::Result<size_t> {
+        auto read = [&](std::span<std::byte> buffer) -> platform::Result<size_t> {
             zip_int64_t const count = zip_fread(data.get(), buffer.data(), buffer.size());
             if (count < 0) {
                 // When the data ends, libzip checks the CRC-32 and then the
@@ -111,8 +111,8 @@ platform::Status unpack_zip(platform::File archive, EntryUnpacker& unpacker)
             }
             delivered += static_cast<zip_uint64_t>(count);
             return static_cast<size_t>(count);
-        });
-        if (!unpacked)
+        };
+        if (auto unpacked = unpacker.unpack_file(*target, stat.size, read); !unpacked)
             return unpacked;
     }
     return {};

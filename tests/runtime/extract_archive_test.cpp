@@ -296,9 +296,13 @@ TEST_F(ExtractArchive, RefusesAUnixSymbolicLinkMadeByAnArchiver)
     auto const status = extract_zip({
         { .name = "before", .contents = "b" },
         { .name = "link", .contents = "/etc/passwd", .unix_mode = 0120777 },
-        { .name = "link/", .unix_mode = 0120777 },
     });
     EXPECT_EQ(error_text(status), "Unsupported ZIP entry type");
+    EXPECT_THAT(unpacked(), ElementsAre("before"));
+
+    // The type is checked before a trailing separator makes it a folder.
+    auto const folder_name = extract_zip({ { .name = "folder-link/", .unix_mode = 0120777 } });
+    EXPECT_EQ(error_text(folder_name), "Unsupported ZIP entry type");
     EXPECT_THAT(unpacked(), ElementsAre("before"));
 }
 
