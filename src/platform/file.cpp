@@ -113,6 +113,11 @@ Status File::close()
     return {};
 }
 
+int File::release()
+{
+    return std::exchange(m_descriptor, -1);
+}
+
 Status rename_replacing(Path const& from, Path const& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
