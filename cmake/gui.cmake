@@ -54,3 +54,11 @@ endif()
 add_executable(zarvo2-demo-game tools/demo_game/demo_game.cpp)
 target_link_libraries(zarvo2-demo-game PRIVATE PkgConfig::SDL2)
 set_target_properties(zarvo2-demo-game PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/demo)
+
+# The generator of the splash pictures under assets/splash. Built only when asked
+# for; its output is committed, so a build never depends on running it:
+#   cmake --build build --target zarvo2-splash-art && build/zarvo2-splash-art assets/splash
+file(GLOB splash_art_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/splash-art/*.cpp)
+add_executable(zarvo2-splash-art EXCLUDE_FROM_ALL ${splash_art_sources})
+target_link_libraries(zarvo2-splash-art PRIVATE libjpeg-turbo::turbojpeg)
+set_target_properties(zarvo2-splash-art PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
