@@ -3,14 +3,18 @@
 add_executable(zarvo2-embed tools/embed/embed.cpp)
 
 # zarvo2_embed_assets(TARGET NAMESPACE SYMBOL FILE [SYMBOL FILE]...)
+# A relative FILE is taken from the source tree.
 function(zarvo2_embed_assets target namespace)
   set(arguments)
   set(files)
   set(pairs ${ARGN})
   while(pairs)
     list(POP_FRONT pairs symbol file)
-    list(APPEND arguments "${symbol}=${CMAKE_CURRENT_SOURCE_DIR}/${file}")
-    list(APPEND files "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+    if(NOT IS_ABSOLUTE "${file}")
+      set(file "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+    endif()
+    list(APPEND arguments "${symbol}=${file}")
+    list(APPEND files "${file}")
   endwhile()
   set(output ${CMAKE_CURRENT_BINARY_DIR}/generated/${target}_${namespace}_assets.cpp)
   add_custom_command(OUTPUT ${output}
