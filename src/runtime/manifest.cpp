@@ -76,12 +76,15 @@ private:
 };
 
 // " at line L column C" for the position after `consumed` bytes: lines count
-// from 1, columns count the bytes read on the line so far.
+// from 1, columns count the bytes read on the line so far. The parser counts
+// its look at the end of the input as a byte read; the position stays at the
+// end instead.
 std::string position_text(std::string_view bytes, size_t consumed)
 {
+    consumed = std::min(consumed, bytes.size());
     size_t line = 1;
     size_t line_start = 0;
-    for (size_t index = 0; index < std::min(consumed, bytes.size()); ++index) {
+    for (size_t index = 0; index < consumed; ++index) {
         if (bytes[index] == '\n') {
             ++line;
             line_start = index + 1;
