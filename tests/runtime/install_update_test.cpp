@@ -43,9 +43,11 @@ protected:
         test_support::write_zip(files / "nested.zip", { { "build/", "" }, { "build/zarvo2.exe", GAME_BYTES } });
         test_support::write_zip(files / "no-game.zip", { { "readme.txt", "nothing to run" } });
         test_support::write_file(files / "unsafe.zip",
-            test_support::raw_zip({ { .name = "zarvo2.exe", .data = GAME_BYTES }, { .name = "../escape", .data = "x" } }));
+            test_support::raw_zip(
+                { { .name = "zarvo2.exe", .data = GAME_BYTES }, { .name = "../escape", .data = "x" } }));
         test_support::write_tar_gz(files / "game.tar.gz",
-            { { .path = "zarvo2.exe", .contents = GAME_BYTES }, { .path = "data", .type = test_support::TarType::folder },
+            { { .path = "zarvo2.exe", .contents = GAME_BYTES },
+                { .path = "data", .type = test_support::TarType::folder },
                 { .path = "data/level.txt", .contents = "1" } });
         s_server = std::make_unique<HttpsTestServer>(files);
     }
@@ -172,7 +174,8 @@ TEST(UpdateArchiveKind, FollowsThePlatformThenTheUrlPathBeforeTheQuery)
         { "", "https://example.com/game.tgz", ArchiveKind::tar_gzip },
     };
     for (auto const& entry : cases)
-        EXPECT_EQ(runtime::update_archive_kind(entry.platform, entry.url), entry.kind) << entry.platform << " " << entry.url;
+        EXPECT_EQ(runtime::update_archive_kind(entry.platform, entry.url), entry.kind)
+            << entry.platform << " " << entry.url;
 }
 
 TEST_F(InstallUpdate, FailedDownloadStopsBeforeInstalling)
