@@ -2,11 +2,68 @@
 
 #include "support/test_environment.hpp"
 
+#include <cerrno>
 #include <fstream>
+#include <poll.h>
+#include <spawn.h>
 #include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace test_support {
+
+pid_t spawn_command(std::vector<std::string> const& arguments, int input, int output)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (auto const& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int const error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+    return pid;
+}
+
+int wait_for_child(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+std::string read_line_within(int descriptor, std::chrono::milliseconds limit)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    std::string line;
+    for (;;) {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            throw std::runtime_error("no whole line arrived in time");
+        pollfd ready { descriptor, POLLIN, 0 };
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char character = 0;
+        ssize_t const count = ::read(descriptor, &character, 1);
+        if (count <= 0)
+            throw std::runtime_error("the writer ended before a whole line");
+        if (character == '\n')
+            return line;
+        line += character;
+    }
+}
 
 StartReport read_start_report(platform::Path const& path)
 {
