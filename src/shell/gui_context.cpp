@@ -100,6 +100,8 @@ void GuiContext::request_repaint_after(std::chrono::milliseconds delay) const
     auto const deadline = detail::GuiShared::Clock::now() + delay;
     if (!m_shared->repaint_deadline || deadline < *m_shared->repaint_deadline)
         m_shared->repaint_deadline = deadline;
+    if (!m_shared->repaint_delay || delay < *m_shared->repaint_delay)
+        m_shared->repaint_delay = delay;
 }
 
 platform::Result<Texture> GuiContext::load_texture(std::string name, RgbaView picture, TextureOptions options) const

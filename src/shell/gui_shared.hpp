@@ -43,8 +43,10 @@ struct GuiShared {
     // The window's thread, when the window closes: later requests do nothing.
     void close();
 
-    // The window's thread only.
+    // The window's thread only. The timed repaint asked for during the
+    // current frame: when it is due, and the shortest delay asked for.
     std::optional<Clock::time_point> repaint_deadline;
+    std::optional<std::chrono::milliseconds> repaint_delay;
     std::shared_ptr<TextureRegistry> textures = std::make_shared<TextureRegistry>();
 
 private:

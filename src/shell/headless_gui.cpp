@@ -86,7 +86,7 @@ void HeadlessGui::run_frame(ShellApp& app)
 
     // Each frame states afresh when it wants the next one, as in a window.
     m_shared->repaint_deadline.reset();
-    m_frame_start = std::chrono::steady_clock::now();
+    m_shared->repaint_delay.reset();
     app.inspect_raw_input(m_gui, io);
     ImGui::NewFrame();
     app.update_frame(m_gui, m_frame);
@@ -101,9 +101,7 @@ int HeadlessGui::repaint_requests() const
 
 std::optional<std::chrono::milliseconds> HeadlessGui::requested_repaint_delay() const
 {
-    if (!m_shared->repaint_deadline || !m_frame_start)
-        return std::nullopt;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(*m_shared->repaint_deadline - *m_frame_start);
+    return m_shared->repaint_delay;
 }
 
 int HeadlessGui::live_textures() const

@@ -51,7 +51,6 @@ private:
     std::shared_ptr<detail::GuiShared> m_shared;
     GuiContext m_gui;
     Frame m_frame;
-    std::optional<std::chrono::steady_clock::time_point> m_frame_start;
     std::vector<ImGuiKey> m_pressed_keys;
 };
 

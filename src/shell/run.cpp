@@ -217,6 +217,7 @@ private:
         m_app.inspect_raw_input(gui, ImGui::GetIO());
         // Each frame states afresh when it wants the next one.
         m_shared.repaint_deadline.reset();
+        m_shared.repaint_delay.reset();
         ImGui::NewFrame();
         m_app.update_frame(gui, m_frame);
         ImGui::Render();
