@@ -36,7 +36,8 @@ platform::Result<OpenWindow> open_window(std::uint32_t backend, std::string cons
     auto window = create_window(title, options, vulkan ? SDL_WINDOW_VULKAN : SDL_WINDOW_OPENGL);
     if (!window)
         return platform::fail(std::move(window.error()));
-    auto renderer = vulkan ? create_vulkan_renderer(window->get(), options) : create_gl_renderer(window->get(), options);
+    auto renderer
+        = vulkan ? create_vulkan_renderer(window->get(), options) : create_gl_renderer(window->get(), options);
     if (!renderer)
         return platform::fail(std::move(renderer.error()));
     return OpenWindow { std::move(*window), std::move(*renderer) };

@@ -420,7 +420,8 @@ private:
             }
         }
         if (!m_physical_device)
-            return platform::fail(count == 0 ? "No Vulkan device was found" : "No Vulkan device can draw to the window");
+            return platform::fail(
+                count == 0 ? "No Vulkan device was found" : "No Vulkan device can draw to the window");
         return {};
     }
 
@@ -689,7 +690,9 @@ private:
         if (auto const found = m_sampler_kinds.find(key); found != m_sampler_kinds.end())
             return &found->second;
 
-        auto filter = [](TextureFilter value) { return value == TextureFilter::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST; };
+        auto filter = [](TextureFilter value) {
+            return value == TextureFilter::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+        };
         VkSamplerAddressMode const address = options.wrap == TextureWrap::Repeat
             ? VK_SAMPLER_ADDRESS_MODE_REPEAT
             : VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
@@ -714,7 +717,8 @@ private:
         binding.descriptorCount = 1;
         binding.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT;
         binding.pImmutableSamplers = &kind.sampler;
-        auto set_layout = vulkan_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+        auto set_layout
+            = vulkan_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
         set_layout.bindingCount = 1;
         set_layout.pBindings = &binding;
         result = vkCreateDescriptorSetLayout(m_device, &set_layout, nullptr, &kind.set_layout);

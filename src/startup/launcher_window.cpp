@@ -27,10 +27,10 @@ std::vector<PlannedAttempt> make_renderer_plan(bool override_present)
         plan.push_back(plan_attempt({ shell::RendererKind::GpuLayer, std::nullopt }));
         return plan;
     }
+    using shell::GpuBackends;
+    plan.push_back(plan_attempt({ shell::RendererKind::GpuLayer, GpuBackends { GpuBackends::DIRECT3D12 } }));
     plan.push_back(plan_attempt(
-        { shell::RendererKind::GpuLayer, shell::GpuBackends { shell::GpuBackends::DIRECT3D12 } }));
-    plan.push_back(plan_attempt(
-        { shell::RendererKind::GpuLayer, shell::GpuBackends { shell::GpuBackends::VULKAN | shell::GpuBackends::OPENGL } }));
+        { shell::RendererKind::GpuLayer, GpuBackends { GpuBackends::VULKAN | GpuBackends::OPENGL } }));
     plan.push_back(plan_attempt({ shell::RendererKind::DirectGl, std::nullopt }));
     return plan;
 }

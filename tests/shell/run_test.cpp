@@ -348,7 +348,8 @@ TEST_P(TextureOnScreen, TextureColourReachesTheScreen)
     auto const shot = scratch / "shot.rgb";
     std::optional<std::thread> photographer;
     Watchdog watchdog(30s);
-    auto const corner = GetParam() == shell::RendererKind::DirectGl ? OPENGL_SCREENSHOT_CORNER : VULKAN_SCREENSHOT_CORNER;
+    auto const corner
+        = GetParam() == shell::RendererKind::DirectGl ? OPENGL_SCREENSHOT_CORNER : VULKAN_SCREENSHOT_CORNER;
 
     auto status = run_app(
         options_for(GetParam(), shell::GpuBackends::VULKAN, corner),

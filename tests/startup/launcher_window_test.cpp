@@ -228,7 +228,8 @@ TEST(OpenLauncherWindow, OverrideVariableMakesOneAttempt)
         ScopedEnvironmentVariable vulkan(shell::GPU_BACKEND_VARIABLE, "vulkan");
         auto status = startup::open_launcher_window(std::nullopt, std::nullopt, std::nullopt);
         ASSERT_FALSE(status);
-        EXPECT_TRUE(status.error().message().starts_with(std::string(NO_RENDERER_LINE) + "\ngpu: Could not open a display ("));
+        EXPECT_TRUE(status.error().message().starts_with(
+            std::string(NO_RENDERER_LINE) + "\ngpu: Could not open a display ("));
         EXPECT_EQ(status.error().message().find("\ngl:"), std::string::npos);
     }
 }
@@ -255,8 +256,9 @@ TEST(OpenLauncherWindow, OpensTheLauncherWindowUntilTheUserClosesIt)
 
     // Looks the window up by its class, records its title and size, then
     // asks this process to quit the way a session manager would.
-    std::string const script = "id=$(timeout 30 xdotool search --sync --classname game.zarvo2.desk-launcher | head -n 1)"
-                               " && { xdotool getwindowname \"$id\"; xdotool getwindowgeometry \"$id\"; } > '"
+    std::string const script
+        = "id=$(timeout 30 xdotool search --sync --classname game.zarvo2.desk-launcher | head -n 1)"
+          " && { xdotool getwindowname \"$id\"; xdotool getwindowgeometry \"$id\"; } > '"
         + report.native() + "'; kill -TERM " + std::to_string(::getpid());
     auto watcher = platform::Process::start("/bin/sh", { "-c", script });
     ASSERT_TRUE(watcher);

@@ -203,7 +203,8 @@ TEST_F(LauncherWindow, RealWindowClosesItselfOnceTheGameRuns)
     options.inner_size = shell::WindowSize { 320, 240 };
 
     auto status = shell::run_native("Launcher Under Test", std::move(options), [&](shell::CreationContext& creation) {
-        auto app = std::make_unique<ui::LauncherApp>(ui::new_launcher_app(creation, config, std::nullopt, std::nullopt));
+        auto app
+            = std::make_unique<ui::LauncherApp>(ui::new_launcher_app(creation, config, std::nullopt, std::nullopt));
         ui::start_worker(*app, creation.gui, std::nullopt, [&game_id](ui::LaunchRequest request) {
             ui::run_launch_flow(std::move(request),
                 [&game_id](runtime::LauncherConfig const&, std::optional<runtime::Build> const&,

@@ -93,7 +93,8 @@ TEST_F(LauncherWindow, FlowStatusesArriveInOrderThenTheEndThenTheDisconnection)
     EXPECT_EQ(status_text(drained.messages[0]), "one\u2026");
     EXPECT_EQ(status_text(drained.messages[1]), "two\u2026");
     EXPECT_EQ(status_text(drained.messages[2]), "three\u2026");
-    EXPECT_EQ(end_text(drained.messages[3]), std::optional<std::string>("The update was unavailable: connection refused"));
+    EXPECT_EQ(end_text(drained.messages[3]),
+        std::optional<std::string>("The update was unavailable: connection refused"));
     EXPECT_TRUE(drained.disconnected);
     EXPECT_GE(headless.repaint_requests(), 1);
 }
