@@ -2,6 +2,7 @@
 # the program's start-up. A library is only made once its folder has sources.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 find_package(OpenGL REQUIRED)
 find_package(Vulkan REQUIRED)
 find_package(libjpeg-turbo CONFIG REQUIRED)
@@ -18,7 +19,7 @@ endfunction()
 zarvo2_optional_library(zarvo2_shell shell)
 if(TARGET zarvo2_shell)
   target_link_libraries(zarvo2_shell PUBLIC zarvo2_platform PkgConfig::IMGUI PkgConfig::SDL2
-    PRIVATE OpenGL::GL Vulkan::Vulkan ${CMAKE_DL_LIBS})
+    PRIVATE OpenGL::GL Vulkan::Vulkan PkgConfig::X11 ${CMAKE_DL_LIBS})
 endif()
 
 zarvo2_optional_library(zarvo2_ui ui)

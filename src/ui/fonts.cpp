@@ -82,6 +82,14 @@ Fonts Fonts::add_to(ImFontAtlas& atlas)
     return fonts;
 }
 
+Fonts build_font_atlas(ImFontAtlas& atlas)
+{
+    atlas.Clear();
+    Fonts fonts = Fonts::add_to(atlas);
+    atlas.Build();
+    return fonts;
+}
+
 Fonts Fonts::find_in(ImFontAtlas const& atlas)
 {
     // The atlas's font configurations name their fonts both before and after

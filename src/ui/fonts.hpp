@@ -41,6 +41,9 @@ private:
     std::array<ImFont*, FONT_SIZES.size()> m_bold {};
 };
 
+// Fills `atlas` with the launcher's fonts only and builds it.
+Fonts build_font_atlas(ImFontAtlas& atlas);
+
 // The code points that the atlas fonts carry: Latin with its first extension,
 // the punctuation and symbols that the window's texts use ("…", "•", "‹", "›",
 // "▶") and the replacement character, which stands in for anything else.

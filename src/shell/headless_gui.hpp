@@ -1,0 +1,57 @@
+#pragma once
+
+#include "shell/shell_app.hpp"
+
+#include <imgui.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace shell {
+
+namespace detail {
+struct GuiShared;
+}
+
+// Runs an application's frames without a window or renderer: Dear ImGui gets
+// a display size and input from the caller, textures are only counted, and
+// repaint requests are recorded instead of waking a loop.
+class HeadlessGui {
+public:
+    explicit HeadlessGui(WindowSize display_size = { 920, 584 });
+    HeadlessGui(HeadlessGui const&) = delete;
+    HeadlessGui& operator=(HeadlessGui const&) = delete;
+    ~HeadlessGui();
+
+    [[nodiscard]] GuiContext const& gui() const { return m_gui; }
+    [[nodiscard]] CreationContext creation_context() const;
+    [[nodiscard]] Frame& frame() { return m_frame; }
+
+    // Presses a key for the next frame only.
+    void press_key(ImGuiKey key);
+    // Runs one whole frame of the application. Builds the font atlas first
+    // when the application has not.
+    void run_frame(ShellApp& app);
+
+    // Requests for an immediate repaint, from any thread, so far.
+    [[nodiscard]] int repaint_requests() const;
+    // The delay of the earliest timed repaint asked for during the last frame.
+    [[nodiscard]] std::optional<std::chrono::milliseconds> requested_repaint_delay() const;
+    // Textures alive now.
+    [[nodiscard]] int live_textures() const;
+
+private:
+    class CountingTextures;
+
+    ImGuiContext* m_context;
+    std::unique_ptr<CountingTextures> m_textures;
+    std::shared_ptr<int> m_repaint_count;
+    std::shared_ptr<detail::GuiShared> m_shared;
+    GuiContext m_gui;
+    Frame m_frame;
+    std::vector<ImGuiKey> m_pressed_keys;
+};
+
+}

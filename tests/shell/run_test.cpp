@@ -1,0 +1,411 @@
+#include "shell/shell_app.hpp"
+
+#include "platform/process.hpp"
+#include "support/test_environment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::ScopedEnvironmentVariable;
+using test_support::ScratchFolder;
+
+// Runs a body every frame.
+class ScriptedApp : public shell::ShellApp {
+public:
+    using Body = std::function<void(shell::GuiContext&, shell::Frame&, int frame)>;
+    explicit ScriptedApp(Body body)
+        : m_body(std::move(body))
+    {
+    }
+
+    void update_frame(shell::GuiContext& gui, shell::Frame& frame) override { m_body(gui, frame, m_frames++); }
+
+private:
+    Body m_body;
+    int m_frames = 0;
+};
+
+bool has_display()
+{
+    return std::getenv("DISPLAY") != nullptr;
+}
+
+#define REQUIRE_DISPLAY()                                                                                              \
+    if (!has_display())                                                                                                \
+    GTEST_SKIP() << "needs an X display (tools/run-tests.sh starts one)"
+
+// Tests run side by side on one screen: those that look at the screen or
+// click on it keep their windows apart from each other and from the others,
+// which open at the top left.
+constexpr shell::WindowPosition OPENGL_SCREENSHOT_CORNER { 940, 760 };
+constexpr shell::WindowPosition VULKAN_SCREENSHOT_CORNER { 600, 760 };
+constexpr shell::WindowPosition CLICK_CORNER { 260, 760 };
+constexpr shell::WindowPosition IDLE_CORNER { 940, 500 };
+constexpr shell::WindowPosition DELAY_CORNER { 940, 240 };
+
+shell::WindowOptions options_for(shell::RendererKind renderer, std::uint32_t backends = shell::GpuBackends::ALL,
+    shell::WindowPosition position = { 0, 0 })
+{
+    shell::WindowOptions options;
+    options.renderer = renderer;
+    options.gpu_setup.backends = shell::GpuBackends { backends };
+    options.position = position;
+    options.inner_size = shell::WindowSize { 320, 240 };
+    return options;
+}
+
+platform::Status run_app(shell::WindowOptions options, ScriptedApp::Body body,
+    std::function<void(shell::CreationContext&)> on_create = {})
+{
+    return shell::run_native("Scripted Window", std::move(options),
+        [body = std::move(body), on_create = std::move(on_create)](shell::CreationContext& creation) mutable {
+            if (on_create)
+                on_create(creation);
+            return std::make_unique<ScriptedApp>(std::move(body));
+        });
+}
+
+// Asks the window to close from outside after a while, so that a loop that
+// never wakes fails the test instead of hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::milliseconds limit)
+        : m_thread([this, limit] {
+            auto const end = std::chrono::steady_clock::now() + limit;
+            while (!m_stop && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(10ms);
+            if (m_stop)
+                return;
+            fired = true;
+            if (gui)
+                gui->request_repaint();
+        })
+    {
+    }
+    ~Watchdog()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    std::atomic<bool> fired { false };
+    std::optional<shell::GuiContext> gui;
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+};
+
+struct Seen {
+    int creator_calls = 0;
+    int frames = 0;
+    std::string title;
+    std::string backend;
+    ImVec2 display_size;
+};
+
+platform::Status run_for_frames(shell::WindowOptions options, Seen& seen, int frames)
+{
+    return shell::run_native("Scripted Window", std::move(options), [&](shell::CreationContext& creation) {
+        ++seen.creator_calls;
+        seen.backend = creation.renderer.backend;
+        return std::make_unique<ScriptedApp>([&seen, frames](shell::GuiContext& gui, shell::Frame& frame, int index) {
+            ImGui::Begin("Scripted");
+            ImGui::TextUnformatted("frame");
+            ImGui::End();
+            seen.frames = index + 1;
+            seen.title = frame.window_title();
+            seen.display_size = ImGui::GetIO().DisplaySize;
+            if (index + 1 >= frames)
+                frame.close();
+            else
+                gui.request_repaint();
+        });
+    });
+}
+
+TEST(RunNative, OpenGlRendererDrawsUntilTheAppCloses)
+{
+    REQUIRE_DISPLAY();
+    auto options = options_for(shell::RendererKind::DirectGl);
+    options.inner_size = shell::WindowSize { 920, 584 };
+    Seen seen;
+    auto status = run_for_frames(std::move(options), seen, 3);
+    ASSERT_TRUE(status) << status.error().chain_text();
+    EXPECT_EQ(seen.creator_calls, 1);
+    EXPECT_EQ(seen.frames, 3);
+    EXPECT_EQ(seen.backend, "gl");
+    EXPECT_EQ(seen.title, "Scripted Window");
+    EXPECT_EQ(seen.display_size.x, 920.0f);
+    EXPECT_EQ(seen.display_size.y, 584.0f);
+}
+
+TEST(RunNative, GpuLayerDrawsWithVulkanFirst)
+{
+    REQUIRE_DISPLAY();
+    auto options = options_for(shell::RendererKind::GpuLayer);
+    options.title = "Own Title";
+    Seen seen;
+    auto status = run_for_frames(std::move(options), seen, 3);
+    ASSERT_TRUE(status) << status.error().chain_text();
+    EXPECT_EQ(seen.creator_calls, 1);
+    EXPECT_EQ(seen.backend, "vulkan");
+    EXPECT_EQ(seen.title, "Own Title");
+}
+
+TEST(RunNative, GpuLayerTakesItsBackEndsFromTheOverrideVariable)
+{
+    REQUIRE_DISPLAY();
+    ScopedEnvironmentVariable backend(shell::GPU_BACKEND_VARIABLE, "gl");
+    shell::WindowOptions options;
+    options.inner_size = shell::WindowSize { 320, 240 };
+    Seen seen;
+    auto status = run_for_frames(std::move(options), seen, 1);
+    ASSERT_TRUE(status) << status.error().chain_text();
+    EXPECT_EQ(seen.backend, "gl");
+}
+
+TEST(RunNative, BackEndSetWithNothingAvailableHereFailsBeforeTheCreator)
+{
+    for (std::uint32_t const mask : { shell::GpuBackends::DIRECT3D12, shell::GpuBackends::METAL, 0u }) {
+        SCOPED_TRACE(mask);
+        Seen seen;
+        auto status = run_for_frames(options_for(shell::RendererKind::GpuLayer, mask), seen, 1);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(seen.creator_calls, 0);
+        EXPECT_NE(status.error().message().find("The GPU layer has no back end for the requested set"),
+            std::string::npos)
+            << status.error().message();
+    }
+    auto status = run_for_frames(options_for(shell::RendererKind::GpuLayer, shell::GpuBackends::DIRECT3D12),
+        *std::make_unique<Seen>(), 1);
+    EXPECT_EQ(status.error().message(),
+        "The GPU layer has no back end for the requested set (Direct3D 12) on this system, which offers Vulkan, "
+        "OpenGL");
+}
+
+TEST(RunNative, WithoutADisplayEveryRendererFailsBeforeTheCreator)
+{
+    ScopedEnvironmentVariable no_display("DISPLAY", std::nullopt);
+    ScopedEnvironmentVariable no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    for (auto const renderer : { shell::RendererKind::DirectGl, shell::RendererKind::GpuLayer }) {
+        Seen seen;
+        auto status = run_for_frames(options_for(renderer), seen, 1);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(seen.creator_calls, 0);
+        EXPECT_TRUE(status.error().message().starts_with("Could not open a display (")) << status.error().message();
+    }
+}
+
+TEST(RunNative, IdleWindowDrawsOnlyWhenAskedFromAnotherThread)
+{
+    REQUIRE_DISPLAY();
+    std::atomic<int> frames { 0 };
+    std::atomic<bool> finish { false };
+    std::atomic<int> idle_start { -1 };
+    std::atomic<int> idle_end { -1 };
+    std::atomic<int> after_request { -1 };
+    std::optional<std::thread> poker;
+    Watchdog watchdog(20s);
+
+    auto status = run_app(
+        options_for(shell::RendererKind::DirectGl, shell::GpuBackends::ALL, IDLE_CORNER),
+        [&](shell::GuiContext&, shell::Frame& frame, int) {
+            ++frames;
+            if (finish || watchdog.fired)
+                frame.close();
+        },
+        [&](shell::CreationContext& creation) {
+            watchdog.gui = creation.gui;
+            poker.emplace([&, gui = creation.gui] {
+                // Long enough for the window's first frames to settle.
+                std::this_thread::sleep_for(500ms);
+                idle_start = frames.load();
+                std::this_thread::sleep_for(500ms);
+                idle_end = frames.load();
+                gui.request_repaint();
+                auto const end = std::chrono::steady_clock::now() + 10s;
+                while (frames.load() == idle_end && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(5ms);
+                after_request = frames.load();
+                finish = true;
+                gui.request_repaint();
+            });
+        });
+    poker->join();
+
+    ASSERT_TRUE(status) << status.error().chain_text();
+    EXPECT_FALSE(watchdog.fired);
+    EXPECT_GT(idle_start.load(), 0);
+    // A loop that redraws all the time draws hundreds of frames in half a
+    // second here; windows of tests running alongside may cause a few.
+    EXPECT_LT(idle_end.load() - idle_start.load(), 20) << "frames were drawn while nothing happened";
+    EXPECT_GT(after_request.load(), idle_end.load());
+}
+
+TEST(RunNative, DelayedRepaintDrawsWithoutInput)
+{
+    REQUIRE_DISPLAY();
+    Watchdog watchdog(20s);
+    std::optional<std::chrono::steady_clock::time_point> asked;
+    std::optional<std::chrono::steady_clock::duration> waited;
+    auto status = run_app(
+        options_for(shell::RendererKind::GpuLayer, shell::GpuBackends::ALL, DELAY_CORNER),
+        [&](shell::GuiContext& gui, shell::Frame& frame, int) {
+            auto const now = std::chrono::steady_clock::now();
+            if (watchdog.fired) {
+                frame.close();
+                return;
+            }
+            if (!asked)
+                asked = now;
+            // Every frame asks again: a frame drawn for any other reason
+            // replaces the request.
+            auto const remaining = *asked + 300ms - now;
+            if (remaining <= 0ms) {
+                waited = now - *asked;
+                frame.close();
+                return;
+            }
+            gui.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(remaining));
+        },
+        [&](shell::CreationContext& creation) { watchdog.gui = creation.gui; });
+
+    ASSERT_TRUE(status) << status.error().chain_text();
+    EXPECT_FALSE(watchdog.fired);
+    ASSERT_TRUE(waited);
+    EXPECT_LT(*waited, 5s) << "the delayed repaint came late";
+}
+
+TEST(RunNative, ClickOnAButtonReachesTheApplication)
+{
+    REQUIRE_DISPLAY();
+    std::atomic<bool> ready { false };
+    std::atomic<bool> clicked { false };
+    std::optional<std::thread> clicker;
+    Watchdog watchdog(20s);
+
+    auto status = run_app(
+        options_for(shell::RendererKind::DirectGl, shell::GpuBackends::ALL, CLICK_CORNER),
+        [&](shell::GuiContext& gui, shell::Frame& frame, int index) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("Buttons", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (ImGui::Button("Press", ImVec2(200, 120)))
+                clicked = true;
+            ImGui::End();
+            if (clicked || watchdog.fired)
+                frame.close();
+            if (index == 3)
+                ready = true;
+            else if (index < 3)
+                gui.request_repaint();
+        },
+        [&](shell::CreationContext& creation) {
+            watchdog.gui = creation.gui;
+            clicker.emplace([&] {
+                while (!ready && !watchdog.fired)
+                    std::this_thread::sleep_for(10ms);
+                auto xdotool = platform::Process::start("/usr/bin/xdotool",
+                    { "mousemove", "--sync", std::to_string(CLICK_CORNER.x + 60), std::to_string(CLICK_CORNER.y + 60),
+                        "click", "1" });
+                if (xdotool)
+                    (void)xdotool->wait();
+            });
+        });
+    clicker->join();
+
+    ASSERT_TRUE(status) << status.error().chain_text();
+    EXPECT_FALSE(watchdog.fired);
+    EXPECT_TRUE(clicked);
+}
+
+// Draws a texture of one colour over the whole window and reads the colour
+// back from the screen.
+class TextureOnScreen : public testing::TestWithParam<shell::RendererKind> { };
+
+TEST_P(TextureOnScreen, TextureColourReachesTheScreen)
+{
+    REQUIRE_DISPLAY();
+    std::vector<std::uint8_t> pixels;
+    for (int index = 0; index < 4; ++index)
+        pixels.insert(pixels.end(), { 200, 40, 90, 255 });
+    std::optional<shell::Texture> texture;
+    std::atomic<bool> ready { false };
+    std::atomic<bool> finish { false };
+    std::string texture_error;
+    ScratchFolder scratch;
+    auto const shot = scratch / "shot.rgb";
+    std::optional<std::thread> photographer;
+    Watchdog watchdog(30s);
+    auto const corner
+        = GetParam() == shell::RendererKind::DirectGl ? OPENGL_SCREENSHOT_CORNER : VULKAN_SCREENSHOT_CORNER;
+
+    auto status = run_app(
+        options_for(GetParam(), shell::GpuBackends::VULKAN, corner),
+        [&](shell::GuiContext& gui, shell::Frame& frame, int index) {
+            if (finish || watchdog.fired) {
+                texture.reset();
+                frame.close();
+                return;
+            }
+            if (texture) {
+                ImVec2 const size = ImGui::GetIO().DisplaySize;
+                ImGui::GetBackgroundDrawList()->AddImage(texture->id(), ImVec2(0, 0), size);
+                // Text after the picture needs the font texture back.
+                ImGui::GetForegroundDrawList()->AddText(ImVec2(4, 4), IM_COL32_WHITE, "text after the picture");
+            }
+            if (index == 3)
+                ready = true;
+            else if (index < 3)
+                gui.request_repaint();
+        },
+        [&](shell::CreationContext& creation) {
+            watchdog.gui = creation.gui;
+            auto loaded = creation.gui.load_texture("solid", { 2, 2, pixels }, {});
+            if (loaded)
+                texture.emplace(std::move(*loaded));
+            else
+                texture_error = loaded.error().chain_text();
+            photographer.emplace([&, gui = creation.gui] {
+                while (!ready && !watchdog.fired)
+                    std::this_thread::sleep_for(10ms);
+                auto import = platform::Process::start("/usr/bin/import",
+                    { "-window", "root", "-crop",
+                        "1x1+" + std::to_string(corner.x + 200) + "+" + std::to_string(corner.y + 150),
+                        "-depth", "8", "rgb:" + shot.native() });
+                if (import)
+                    (void)import->wait();
+                finish = true;
+                gui.request_repaint();
+            });
+        });
+    photographer->join();
+
+    ASSERT_TRUE(status) << status.error().chain_text();
+    ASSERT_EQ(texture_error, "");
+    EXPECT_FALSE(watchdog.fired);
+    std::string const colour = test_support::read_file(shot);
+    ASSERT_EQ(colour.size(), 3u);
+    EXPECT_NEAR(static_cast<unsigned char>(colour[0]), 200, 2);
+    EXPECT_NEAR(static_cast<unsigned char>(colour[1]), 40, 2);
+    EXPECT_NEAR(static_cast<unsigned char>(colour[2]), 90, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, TextureOnScreen,
+    testing::Values(shell::RendererKind::DirectGl, shell::RendererKind::GpuLayer),
+    [](auto const& instance) {
+        return std::string(instance.param == shell::RendererKind::DirectGl ? "OpenGl" : "Vulkan");
+    });
+
+}

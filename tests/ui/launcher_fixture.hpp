@@ -1,0 +1,66 @@
+#pragma once
+
+// A launcher window without a window: its state runs frames headless over a
+// data folder in a scratch folder.
+
+#include "runtime/installed_builds.hpp"
+#include "shell/headless_gui.hpp"
+#include "support/test_environment.hpp"
+#include "ui/launcher_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+class LauncherWindow : public testing::Test {
+protected:
+    test_support::ScratchFolder scratch;
+    shell::HeadlessGui headless;
+    runtime::LauncherConfig config = [this] {
+        runtime::LauncherConfig result;
+        result.data_folder = scratch / "launcher";
+        return result;
+    }();
+
+    platform::Path install(std::string const& version)
+    {
+        test_support::write_file(config.data_folder / "versions" / version / "zarvo2.exe", "game");
+        return config.data_folder / "versions" / version;
+    }
+
+    void uninstall(std::string const& version)
+    {
+        std::filesystem::remove_all(config.data_folder / "versions" / version);
+    }
+
+    ui::LauncherApp make_app(std::optional<std::string> invite_link = std::nullopt,
+        std::optional<platform::Path> receipt = std::nullopt)
+    {
+        auto creation = headless.creation_context();
+        return ui::new_launcher_app(creation, config, std::move(invite_link), std::move(receipt));
+    }
+
+    // Attaches a channel as a running task would and gives its sending end.
+    static ui::WorkerSender attach_channel(ui::LauncherApp& app)
+    {
+        auto [sender, receiver] = platform::make_channel<ui::WorkerMessage>();
+        app.worker = std::move(receiver);
+        return std::move(sender);
+    }
+
+    // Runs frames until the condition holds, or gives up after a while.
+    bool run_frames_until(ui::LauncherApp& app, std::function<bool()> const& condition)
+    {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            headless.run_frame(app);
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+};
