@@ -187,11 +187,14 @@ protected:
     }
 
     // The id of a top-level window with this title and no class (as a
-    // message box has), once one shows up.
-    std::optional<std::string> await_box(std::string const& title)
+    // message box has), once one shows up while `owner` still runs.
+    static std::optional<std::string> await_box(std::string const& title, test_support::CapturedChild const& owner)
     {
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
+            auto const state = test_support::process_state(owner.id());
+            if (!state || *state == 'Z')
+                return std::nullopt;
             auto const tree = test_support::run_captured("/usr/bin/xwininfo", { "-root", "-tree" });
             std::istringstream lines(tree.standard_output);
             for (std::string line; std::getline(lines, line);) {
@@ -222,8 +225,8 @@ protected:
 TEST_F(WithDisplay, StartFailureWaitsForTheBoxBeforeTheFinalError)
 {
     test_support::CapturedChild child(launcher(), { "--VERSION" });
-    auto const box = await_box("ZARVO 2 Launcher");
-    ASSERT_TRUE(box) << "no error box appeared";
+    auto const box = await_box("ZARVO 2 Launcher", child);
+    ASSERT_TRUE(box) << "no error box appeared; the process ended with " << child.finish(std::chrono::seconds(1)).standard_error;
 
     // The process waits for the player; nothing is written before OK.
     auto const state = test_support::process_state(child.id());
@@ -241,8 +244,8 @@ TEST_F(WithDisplay, MainThreadPanicShowsTheBoxThenExitsWith101)
 {
     ScopedEnvironmentVariable start("ZARVO2_SCRIPTED_START", "panic");
     test_support::CapturedChild child(test_support::test_program("scripted_launcher"), {});
-    auto const box = await_box("ZARVO 2 Launcher");
-    ASSERT_TRUE(box) << "no error box appeared";
+    auto const box = await_box("ZARVO 2 Launcher", child);
+    ASSERT_TRUE(box) << "no error box appeared; the process ended with " << child.finish(std::chrono::seconds(1)).standard_error;
     press_return(*box);
     auto const run = child.finish(std::chrono::seconds(20));
     EXPECT_EQ(run.exit_status, 101);
