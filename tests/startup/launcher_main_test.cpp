@@ -176,7 +176,8 @@ TEST_F(WithoutDisplay, WindowModeStartFailureStillEndsWithTheFinalError)
 }
 
 // A virtual X server of the test's own, so that the boxes it waits for are
-// the only windows there.
+// the only windows there. Without -noreset the server resets whenever its
+// last client leaves, and a box that connects just then fails.
 class WithDisplay : public testing::Test {
 protected:
     void SetUp() override
@@ -216,7 +217,8 @@ protected:
         ASSERT_EQ(pressed.exit_status, 0) << pressed.standard_error;
     }
 
-    test_support::CapturedChild server { "/usr/bin/Xvfb", { "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24" } };
+    test_support::CapturedChild server { "/usr/bin/Xvfb",
+        { "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24" } };
     std::optional<ScopedEnvironmentVariable> display;
     ScopedEnvironmentVariable wayland_display { "WAYLAND_DISPLAY", std::nullopt };
     test_support::TemporaryHome home;
