@@ -17,7 +17,7 @@ cd "$root"
 if [[ -z ${ZARVO2_RUN_UNDER_XVFB:-} ]]; then
   tools/setup.sh
   cmake -S . -B build -G Ninja >/dev/null
-  cmake --build build --target zarvo2-launcher zarvo2-demo-game
+  cmake --build build --target zarvo2-launcher
 fi
 
 if [[ -z ${DISPLAY:-} && -z ${ZARVO2_RUN_UNDER_XVFB:-} ]]; then
@@ -31,7 +31,7 @@ info=$work/endpoint.env
 
 # The endpoint runs until its standard input closes, which happens when this
 # script ends.
-exec {endpoint}> >(tools/demo_endpoint/serve.sh --game build/demo/zarvo2-demo-game --info "$info")
+exec {endpoint}> >(tools/demo_endpoint/serve.sh --info "$info")
 for _ in $(seq 600); do
   [[ -s $info ]] && break
   sleep 0.1
