@@ -3,12 +3,12 @@
 #include "support/captured_output.hpp"
 #include "support/child_processes.hpp"
 #include "support/test_environment.hpp"
+#include "support/virtual_display.hpp"
 
 #include <gtest/gtest.h>
 #include <regex>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 using test_support::CapturedRun;
 using test_support::ScopedEnvironmentVariable;
@@ -175,40 +175,24 @@ TEST_F(WithoutDisplay, WindowModeStartFailureStillEndsWithTheFinalError)
     EXPECT_EQ(run.standard_error, "Error: Unknown launcher argument: --VERSION\n");
 }
 
-// A virtual X server of the test's own, so that the boxes it waits for are
-// the only windows there. Without -noreset the server resets whenever its
-// last client leaves, and a box that connects just then fails.
+// Whole processes on a display of the test's own, so that the boxes it waits
+// for are the only windows there.
 class WithDisplay : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string const number = server.read_output_line(std::chrono::seconds(20));
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display.emplace("DISPLAY", ":" + number);
-    }
+    void SetUp() override { ASSERT_TRUE(display.started()) << "Xvfb did not start"; }
 
     // The id of a top-level window with this title and no class (as a
     // message box has), once one shows up while `owner` still runs.
     static std::optional<std::string> await_box(std::string const& title, test_support::CapturedChild const& owner)
     {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto const state = test_support::process_state(owner.id());
-            if (!state || *state == 'Z')
-                return std::nullopt;
-            auto const tree = test_support::run_captured("/usr/bin/xwininfo", { "-root", "-tree" });
-            std::istringstream lines(tree.standard_output);
-            for (std::string line; std::getline(lines, line);) {
-                if (line.find("\"" + title + "\": ()") == std::string::npos)
-                    continue;
-                std::istringstream fields(line);
-                std::string id;
-                fields >> id;
-                return id;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::nullopt;
+        auto const box = test_support::await_window(
+            [&](test_support::ListedWindow const& window) {
+                return window.title == title && window.class_names.empty();
+            },
+            owner.id(), std::chrono::seconds(20));
+        if (!box)
+            return std::nullopt;
+        return box->id;
     }
 
     static void press_return(std::string const& window)
@@ -217,10 +201,7 @@ protected:
         ASSERT_EQ(pressed.exit_status, 0) << pressed.standard_error;
     }
 
-    test_support::CapturedChild server { "/usr/bin/Xvfb",
-        { "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24" } };
-    std::optional<ScopedEnvironmentVariable> display;
-    ScopedEnvironmentVariable wayland_display { "WAYLAND_DISPLAY", std::nullopt };
+    test_support::VirtualDisplay display;
     test_support::TemporaryHome home;
 };
 

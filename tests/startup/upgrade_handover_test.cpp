@@ -2,14 +2,18 @@
 
 #include "platform/process.hpp"
 #include "platform/temporary.hpp"
+#include "startup/launcher_window.hpp"
+#include "support/captured_output.hpp"
 #include "support/child_processes.hpp"
 #include "support/file_flags.hpp"
 #include "support/test_environment.hpp"
+#include "support/virtual_display.hpp"
 
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
+#include <thread>
 
 using test_support::ScopedEnvironmentVariable;
 using test_support::ScratchFolder;
@@ -412,4 +416,171 @@ TEST(UpgradeReceiptOfThisExecutable, StagingFolderMustLieBesideTheRunningProgram
     auto rejected = startup::check_upgrade_receipt(elsewhere / ".zarvo2-upgrade-abc123/ready");
     ASSERT_FALSE(rejected);
     EXPECT_EQ(rejected.error().chain_text(), "Invalid launcher upgrade receipt path");
+}
+
+namespace {
+
+// The hand-over as three processes: the built launcher as the staged
+// launcher in the launcher data folder, started the way an older launcher
+// starts it; the fake launcher as that older launcher's file at the
+// replacement target (it reports when it is started again); and a sleeping
+// stand-in as the older launcher's running process.
+class WholeHandOver : public testing::Test {
+protected:
+    WholeHandOver()
+    {
+        std::filesystem::create_directories(home.data_folder());
+        std::filesystem::create_directories(install_folder());
+        std::filesystem::copy_file(platform::Path(ZARVO2_BINARY_DIR) / "zarvo2-launcher", staged());
+        std::filesystem::copy_file(test_support::test_program("fake_launcher"), target());
+    }
+
+    platform::Path install_folder() const { return home.home() / "install dir"; }
+    platform::Path staged() const { return home.data_folder() / "launcher-update-0.1.196"; }
+    platform::Path target() const { return install_folder() / "Zarvo2.exe"; }
+    platform::Path backup() const { return home.data_folder() / "launcher-backup-0.1.195"; }
+    platform::Path report_path() const { return home.home() / "report"; }
+
+    // The previous launcher hands over while it still runs, then ends.
+    test_support::CapturedChild hand_over(platform::Process const& previous) const
+    {
+        return test_support::CapturedChild(staged(),
+            { "--finish-launcher-update", std::to_string(previous.id()), staged().native(), target().native(),
+                backup().native() });
+    }
+
+    // Which launcher a file holds, for readable comparisons of whole programs.
+    std::string launcher_at(platform::Path const& path) const
+    {
+        if (!std::filesystem::exists(path))
+            return "nothing";
+        std::string const contents = test_support::read_file(path);
+        if (contents == new_launcher)
+            return "the new launcher";
+        if (contents == previous_launcher)
+            return "the previous launcher";
+        return "something else";
+    }
+
+    static platform::Process start_previous_launcher()
+    {
+        auto previous = platform::Process::start(test_support::test_program("fake_game"), {});
+        if (!previous)
+            throw std::runtime_error(previous.error().chain_text());
+        return std::move(*previous);
+    }
+
+    TemporaryHome home;
+    ScopedEnvironmentVariable report_variable { "ZARVO2_FAKE_LAUNCHER_REPORT", report_path().native() };
+    std::string const new_launcher = test_support::read_file(platform::Path(ZARVO2_BINARY_DIR) / "zarvo2-launcher");
+    std::string const previous_launcher = test_support::read_file(test_support::test_program("fake_launcher"));
+    // The updated launcher outlives the staged one; adopted, it can be
+    // waited for here.
+    test_support::OrphanAdoption adoption;
+};
+
+// Ends whatever still runs the program before the captured streams that it
+// holds are read to their end.
+class EndsLeftovers {
+public:
+    explicit EndsLeftovers(platform::Path program)
+        : m_program(std::move(program))
+    {
+    }
+    ~EndsLeftovers()
+    {
+        for (pid_t const pid : test_support::processes_running(m_program)) {
+            ::kill(pid, SIGKILL);
+            (void)test_support::exit_code_within(pid, std::chrono::seconds(5));
+        }
+    }
+    EndsLeftovers(EndsLeftovers const&) = delete;
+    EndsLeftovers& operator=(EndsLeftovers const&) = delete;
+
+private:
+    platform::Path m_program;
+};
+
+}
+
+TEST_F(WholeHandOver, UpdatedLauncherOpensItsWindowInPlaceOfThePreviousOne)
+{
+    test_support::VirtualDisplay display;
+    ASSERT_TRUE(display.started()) << "Xvfb did not start";
+    auto previous = start_previous_launcher();
+
+    auto staged_run = hand_over(previous);
+    EndsLeftovers leftovers(target());
+
+    // Nothing on disk changes while the previous launcher runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(test_support::ends_within(staged_run.id(), std::chrono::milliseconds(0)));
+    EXPECT_EQ(launcher_at(target()), "the previous launcher");
+    EXPECT_EQ(test_support::folder_names(install_folder()), std::vector<std::string> { "Zarvo2.exe" });
+
+    ASSERT_TRUE(previous.terminate());
+    ASSERT_TRUE(previous.wait());
+    ASSERT_TRUE(test_support::ends_within(staged_run.id(), std::chrono::seconds(40)));
+
+    // The staged launcher ended after the receipt: the target holds the new
+    // launcher and runs it, with its window open.
+    EXPECT_EQ(launcher_at(target()), "the new launcher");
+    EXPECT_EQ(test_support::folder_names(install_folder()), std::vector<std::string> { "Zarvo2.exe" });
+    EXPECT_EQ(launcher_at(staged()), "the new launcher");
+    EXPECT_FALSE(std::filesystem::exists(backup()));
+    EXPECT_FALSE(std::filesystem::exists(report_path())) << "the previous launcher was started again";
+
+    auto const running = test_support::processes_running(target());
+    ASSERT_EQ(running.size(), 1u);
+    auto const window = test_support::await_window(
+        [](test_support::ListedWindow const& listed) {
+            return listed.title == startup::LAUNCHER_APP_NAME
+                && listed.class_names == std::vector<std::string>(2, std::string(startup::LAUNCHER_APP_ID));
+        },
+        running[0], std::chrono::seconds(20));
+    EXPECT_TRUE(window) << "the updated launcher shows no window";
+
+    // It is an ordinary launcher from here on: asked to quit, it closes.
+    ::kill(running[0], SIGTERM);
+    EXPECT_EQ(test_support::exit_code_within(running[0], std::chrono::seconds(20)), 0);
+
+    auto const run = staged_run.finish(std::chrono::seconds(20));
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.standard_output, "");
+    EXPECT_EQ(run.standard_error.find("Error"), std::string::npos) << run.standard_error;
+}
+
+TEST_F(WholeHandOver, UpdatedLauncherWithoutAWindowHandsBackToThePreviousOne)
+{
+    // No display at all: neither the updated launcher's window nor any error
+    // box can open, so each launcher ends with its final error at once.
+    ScopedEnvironmentVariable no_display("DISPLAY", std::nullopt);
+    ScopedEnvironmentVariable no_wayland_display("WAYLAND_DISPLAY", std::nullopt);
+    auto previous = start_previous_launcher();
+
+    auto staged_run = hand_over(previous);
+    EndsLeftovers leftovers(target());
+    ASSERT_TRUE(previous.terminate());
+    ASSERT_TRUE(previous.wait());
+    auto const run = staged_run.finish(std::chrono::seconds(60));
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_output, "");
+    // The updated launcher's own final error comes first: it really tried to
+    // open its window.
+    std::string const closed = "Error: The updated launcher closed during startup (exit code: 1)\n";
+    auto const window_failure = run.standard_error.find("Error: " + std::string(startup::NO_RENDERER_MESSAGE));
+    EXPECT_NE(window_failure, std::string::npos) << run.standard_error;
+    EXPECT_TRUE(run.standard_error.ends_with(closed)) << run.standard_error;
+    EXPECT_LT(window_failure, run.standard_error.find(closed));
+
+    EXPECT_EQ(launcher_at(target()), "the previous launcher");
+    EXPECT_EQ(test_support::folder_names(install_folder()), std::vector<std::string> { "Zarvo2.exe" });
+    EXPECT_EQ(launcher_at(staged()), "the new launcher");
+    EXPECT_FALSE(std::filesystem::exists(backup()));
+
+    auto const starts = test_support::await_launcher_starts(report_path(), 1, std::chrono::seconds(5));
+    ASSERT_EQ(starts.size(), 1u) << "the previous launcher was not started again";
+    EXPECT_TRUE(starts[0].arguments.empty());
+    EXPECT_EQ(starts[0].working_folder, install_folder().native());
 }

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -130,6 +131,68 @@ bool disappears_within(pid_t pid, std::chrono::milliseconds limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto const state = process_state(pid);
+        if (!state || *state == 'Z')
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::vector<pid_t> processes_running(platform::Path const& program)
+{
+    std::error_code error;
+    auto const wanted = std::filesystem::canonical(program, error);
+    std::vector<pid_t> found;
+    if (error)
+        return found;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc", error)) {
+        auto const name = entry.path().filename().native();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code link_error;
+        auto const executable = std::filesystem::read_symlink(entry.path() / "exe", link_error);
+        if (!link_error && executable == wanted)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+OrphanAdoption::OrphanAdoption()
+{
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) != 0)
+        throw std::runtime_error("cannot adopt orphaned descendants");
+}
+
+OrphanAdoption::~OrphanAdoption()
+{
+    (void)::prctl(PR_SET_CHILD_SUBREAPER, 0UL, 0UL, 0UL, 0UL);
+    int status = 0;
+    while (::waitpid(-1, &status, WNOHANG) > 0) {
+    }
+}
+
+std::optional<int> exit_code_within(pid_t pid, std::chrono::milliseconds limit)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        pid_t const waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid)
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+        if (waited < 0 && errno != EINTR)
+            return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }

@@ -49,4 +49,27 @@ std::optional<char> process_state(pid_t pid);
 // Whether the process is gone (not even a zombie) within the limit.
 bool disappears_within(pid_t pid, std::chrono::milliseconds limit);
 
+// Whether the process has ended (a zombie or gone) within the limit.
+bool ends_within(pid_t pid, std::chrono::milliseconds limit);
+
+// The processes running the program file at `program` right now.
+std::vector<pid_t> processes_running(platform::Path const& program);
+
+// For one scope this process adopts the orphans among its descendants in
+// place of the system's first process, so that a test can wait for a
+// grandchild that outlives its parent. Ended children that nobody waited for
+// are collected when the scope ends.
+class OrphanAdoption {
+public:
+    OrphanAdoption();
+    ~OrphanAdoption();
+    OrphanAdoption(OrphanAdoption const&) = delete;
+    OrphanAdoption& operator=(OrphanAdoption const&) = delete;
+};
+
+// Waits for a child of this process, started or adopted, to end and gives
+// its exit code (128 + N after signal N); nothing when it still runs after
+// the limit or is no child of this process.
+std::optional<int> exit_code_within(pid_t pid, std::chrono::milliseconds limit);
+
 }
