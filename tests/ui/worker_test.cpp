@@ -4,8 +4,10 @@
 #include "support/child_processes.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -72,13 +74,70 @@ RequestParts make_request(shell::GuiContext const& gui)
     return { LaunchRequest { std::move(sender), {}, std::nullopt, std::nullopt, gui }, std::move(receiver) };
 }
 
-std::mutex panic_mutex;
-std::vector<std::string> panic_messages;
+// Stands in for the window's panic hook, whose error box holds the
+// panicking thread until the player closes it.
+struct PanicBox {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<platform::PanicInfo> shown;
+    bool closed = false;
+};
 
-void record_panic(platform::PanicInfo const& info)
+PanicBox panic_box;
+
+void show_panic_in_box(platform::PanicInfo const& info)
 {
-    std::lock_guard lock(panic_mutex);
-    panic_messages.push_back(info.message.value_or("(no message)"));
+    std::unique_lock lock(panic_box.mutex);
+    panic_box.shown.push_back(info);
+    panic_box.changed.notify_all();
+    panic_box.changed.wait(lock, [] { return panic_box.closed; });
+}
+
+// Installs the box-showing hook for one scope; the box closes at the latest
+// when the scope ends.
+class PanicBoxHook {
+public:
+    PanicBoxHook()
+    {
+        std::lock_guard lock(panic_box.mutex);
+        panic_box.shown.clear();
+        panic_box.closed = false;
+        platform::set_panic_hook(show_panic_in_box);
+    }
+    ~PanicBoxHook()
+    {
+        close();
+        platform::set_panic_hook(nullptr);
+    }
+    PanicBoxHook(PanicBoxHook const&) = delete;
+    PanicBoxHook& operator=(PanicBoxHook const&) = delete;
+
+    static void close()
+    {
+        std::lock_guard lock(panic_box.mutex);
+        panic_box.closed = true;
+        panic_box.changed.notify_all();
+    }
+
+    static std::vector<platform::PanicInfo> shown()
+    {
+        std::lock_guard lock(panic_box.mutex);
+        return panic_box.shown;
+    }
+};
+
+// A task whose flow reports a status and then runs into `fault`.
+std::function<void(LaunchRequest)> task_running_into(std::function<void()> fault)
+{
+    return [fault = std::move(fault)](LaunchRequest request) {
+        ui::run_launch_flow(std::move(request),
+            [&fault](runtime::LauncherConfig const&, std::optional<Build> const&, std::optional<std::string> const&,
+                runtime::StatusSink const& sink) -> platform::Result<platform::Process> {
+                sink("Downloading game update\u2026");
+                fault();
+                return platform::fail("the fault did not stop the task");
+            });
+    };
 }
 
 }
@@ -234,27 +293,52 @@ TEST_F(LauncherWindow, RequestHoldsCopiesOfTheInviteAndOnlyAChosenBuild)
     EXPECT_EQ(app.invite_link, "zarvo2://join/abc") << "copied, not moved out";
 }
 
-TEST_F(LauncherWindow, PanicInTheTaskEndsOnlyItsThread)
+TEST_F(LauncherWindow, PanicInTheTaskIsShownThenTheWindowSaysTheTaskStopped)
 {
-    platform::set_panic_hook(record_panic);
+    PanicBoxHook hook;
     auto app = make_app();
-    ui::start_worker(app, headless.gui(), std::nullopt, [](LaunchRequest request) {
-        ui::run_launch_flow(std::move(request),
-            [](runtime::LauncherConfig const&, std::optional<Build> const&, std::optional<std::string> const&,
-                runtime::StatusSink const& sink) -> platform::Result<platform::Process> {
-                sink("Downloading game update\u2026");
-                platform::panic("archive reader broke");
-            });
-    });
+    int const panic_line = __LINE__ + 1;
+    ui::start_worker(app, headless.gui(), std::nullopt, task_running_into([] { platform::panic("archive reader broke"); }));
 
-    bool const stopped = run_frames_until(app, [&] { return !app.worker; });
-    platform::set_panic_hook(nullptr);
+    ASSERT_TRUE(run_frames_until(app, [] { return !PanicBoxHook::shown().empty(); }));
+    auto const shown = PanicBoxHook::shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, "archive reader broke");
+    EXPECT_STREQ(shown[0].location.file_name(), __FILE__);
+    EXPECT_EQ(shown[0].location.line(), static_cast<std::uint_least32_t>(panic_line));
+    EXPECT_EQ(platform::panic_description(shown[0]),
+        "panicked at " + std::string(__FILE__) + ":" + std::to_string(panic_line) + ":"
+            + std::to_string(shown[0].location.column()) + ":\narchive reader broke");
 
-    ASSERT_TRUE(stopped);
+    // The box holds only the task's thread, which has not let go of anything
+    // yet: the window goes on drawing, still waiting for the task.
+    for (int frame = 0; frame < 5; ++frame)
+        headless.run_frame(app);
+    EXPECT_TRUE(app.worker);
+    EXPECT_EQ(app.status, "Downloading game update\u2026");
+
+    PanicBoxHook::close();
+    ASSERT_TRUE(run_frames_until(app, [&] { return !app.worker; }));
     EXPECT_EQ(app.status, ui::STATUS_TASK_STOPPED);
-    std::lock_guard lock(panic_mutex);
-    ASSERT_EQ(panic_messages.size(), 1u);
-    EXPECT_EQ(panic_messages[0], "archive reader broke");
+    EXPECT_EQ(PanicBoxHook::shown().size(), 1u);
+}
+
+TEST_F(LauncherWindow, OtherExceptionInTheTaskCountsAsAPanicOfItsThread)
+{
+    PanicBoxHook hook;
+    PanicBoxHook::close();
+    auto app = make_app();
+    ui::start_worker(app, headless.gui(), std::nullopt,
+        task_running_into([] { throw std::runtime_error("unexpected end of archive"); }));
+
+    ASSERT_TRUE(run_frames_until(app, [&] { return !app.worker; }));
+    EXPECT_EQ(app.status, ui::STATUS_TASK_STOPPED);
+    auto const shown = PanicBoxHook::shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].message, "unexpected end of archive");
+    // Raised where the task's thread begins.
+    EXPECT_TRUE(std::string_view(shown[0].location.file_name()).ends_with("src/ui/launcher_app.cpp"))
+        << shown[0].location.file_name();
 }
 
 TEST_F(LauncherWindow, InviteLinkStartsTheTaskBeforeTheFirstFrame)
