@@ -73,8 +73,10 @@ void draw_central_panel(LauncherApp& app, shell::GuiContext const& gui)
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, PANEL_FILL);
+    // The panel is laid out by hand to fit the window: it never scrolls.
     ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
-        | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+        | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus
+        | ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin("##central_panel", nullptr, flags)) {
         ImVec2 const min = ImGui::GetWindowPos();
         ImVec2 const size = ImGui::GetWindowSize();
