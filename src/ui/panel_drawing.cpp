@@ -79,11 +79,14 @@ void hover_text(std::string_view text)
 {
     if (!ImGui::IsItemHovered())
         return;
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, palette::INK);
+    ImGui::PushStyleColor(ImGuiCol_Border, palette::DUSK);
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(HOVER_TEXT_WIDTH);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
+    ImGui::PopStyleColor(2);
 }
 
 }

@@ -3,9 +3,15 @@
 #include "launcher_fixture.hpp"
 #include "panel_probe.hpp"
 #include "support/drawn_frame.hpp"
+#include "platform/process.hpp"
+#include "support/private_display.hpp"
 
+#include <atomic>
+#include <cmath>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 using namespace panel_probe;
 using ui::TextAnchor;
@@ -297,6 +303,141 @@ TEST_F(MainPanel, LongStatusWrapsInItsAreaAndShowsWholeWhenHovered)
 
     hover_long(app, STATUS_LINE);
     EXPECT_EQ(drawn_lines().size(), 2u) << "the label and its hover text";
+}
+
+}
+
+namespace {
+
+// The launcher's state in a real window, with a step run after every frame.
+class SteppedLauncher final : public shell::ShellApp {
+public:
+    using Step = std::function<void(ui::LauncherApp&, shell::GuiContext&, shell::Frame&)>;
+
+    SteppedLauncher(ui::LauncherApp app, Step step)
+        : m_app(std::move(app))
+        , m_step(std::move(step))
+    {
+    }
+
+    void update_frame(shell::GuiContext& gui, shell::Frame& frame) override
+    {
+        m_app.update_frame(gui, frame);
+        m_step(m_app, gui, frame);
+    }
+
+private:
+    ui::LauncherApp m_app;
+    Step m_step;
+};
+
+void xdotool(std::vector<std::string> const& arguments)
+{
+    auto run = platform::Process::start("/usr/bin/xdotool", arguments);
+    if (!run)
+        throw std::runtime_error("xdotool did not start: " + run.error().chain_text());
+    auto const ended = run->wait();
+    if (!ended || ended->code != 0)
+        throw std::runtime_error("xdotool failed");
+}
+
+bool near_colour(unsigned pixel, ImU32 colour)
+{
+    ImVec4 const expected = ImGui::ColorConvertU32ToFloat4(colour);
+    float const channels[] = { expected.x, expected.y, expected.z };
+    for (int channel = 0; channel < 3; ++channel) {
+        int const seen = static_cast<int>((pixel >> (16 - 8 * channel)) & 0xff);
+        if (std::abs(seen - static_cast<int>(channels[channel] * 255 + 0.5f)) > 2)
+            return false;
+    }
+    return true;
+}
+
+// Shows the window on a screen of its own at its default size, photographs
+// the Play view, switches to the changelog with a real click on the toggle
+// and photographs that. The pictures stay in the build folder.
+TEST_F(MainPanel, ScreenshotsOfBothViewsFromARealWindow)
+{
+    if (!test_support::PrivateDisplay::available())
+        GTEST_SKIP() << "needs Xvfb and ImageMagick (tools/setup.sh installs them)";
+    install_three_builds();
+    test_support::PrivateDisplay display(920, 584);
+    test_support::ScopedEnvironmentVariable on_display("DISPLAY", display.name());
+    test_support::ScopedEnvironmentVariable no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    platform::Path const artifacts = platform::Path(ZARVO2_BINARY_DIR) / "artifacts";
+    platform::Path const play_view = artifacts / "play-view.png";
+    platform::Path const changelog_view = artifacts / "changelog-view.png";
+
+    // Frames drawn of each view; the photographer waits for a few of each.
+    std::atomic<int> play_frames { 0 };
+    std::atomic<int> changelog_frames { 0 };
+    std::atomic<bool> finished { false };
+    std::string failure;
+    std::optional<std::thread> photographer;
+    shell::WindowOptions options;
+    options.inner_size = shell::WindowSize { 920, 584 };
+    options.position = shell::WindowPosition { 0, 0 };
+
+    auto status = shell::run_native("Launcher Under Test", std::move(options), [&](shell::CreationContext& creation) {
+        auto app = ui::new_launcher_app(creation, config, std::nullopt, std::nullopt);
+        photographer.emplace([&, gui = creation.gui] {
+            // A few frames from now on, so that the screen shows all input so far.
+            auto wait_for = [&](std::atomic<int> const& frames) {
+                int const enough = frames + 3;
+                auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (frames < enough && std::chrono::steady_clock::now() < end) {
+                    gui.request_repaint();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                return frames >= enough;
+            };
+            try {
+                if (!wait_for(play_frames))
+                    throw std::runtime_error("the Play view was never drawn");
+                display.save_screen(play_view);
+                // Click the toggle, then move off it so that it is not drawn
+                // hovered. Under Xvfb the window reads the pointer's new place
+                // only at a button event: a middle click, to which nothing in
+                // the window reacts, brings it along.
+                xdotool({ "mousemove", "--sync", "843", "26", "click", "1" });
+                xdotool({ "mousemove", "--sync", "460", "570", "click", "2" });
+                if (!wait_for(changelog_frames))
+                    throw std::runtime_error("the toggle did not show the changelog");
+                display.save_screen(changelog_view);
+            } catch (std::exception const& error) {
+                failure = error.what();
+            }
+            finished = true;
+            gui.request_repaint();
+        });
+        return std::make_unique<SteppedLauncher>(std::move(app),
+            [&](ui::LauncherApp& launcher, shell::GuiContext&, shell::Frame& frame) {
+                ++(launcher.show_changelog ? changelog_frames : play_frames);
+                if (finished)
+                    frame.close();
+            });
+    });
+    photographer->join();
+
+    ASSERT_TRUE(status) << status.error().chain_text();
+    ASSERT_EQ(failure, "");
+
+    auto const play = test_support::read_rgb_picture(play_view);
+    ASSERT_EQ(play.width, 920);
+    ASSERT_EQ(play.height, 584);
+    EXPECT_GT(play.colour_count(), 1000u) << "the splash picture shows";
+    EXPECT_TRUE(near_colour(play.pixel(300, 5), palette::CREAM)) << "header band";
+    EXPECT_TRUE(near_colour(play.pixel(33, 26), palette::LAVENDER)) << "header mark";
+    EXPECT_TRUE(near_colour(play.pixel(30, 500), palette::LAVENDER)) << "Play button";
+    EXPECT_TRUE(near_colour(play.pixel(600, 578), palette::PLUM)) << "panel below the row";
+
+    auto const changelog = test_support::read_rgb_picture(changelog_view);
+    ASSERT_EQ(changelog.width, 920);
+    ASSERT_EQ(changelog.height, 584);
+    EXPECT_GT(changelog.colour_count(), 20u) << "the notes show";
+    EXPECT_TRUE(near_colour(changelog.pixel(300, 5), palette::CREAM)) << "header band";
+    EXPECT_TRUE(near_colour(changelog.pixel(10, 300), palette::PLUM)) << "panel beside the notes";
+    EXPECT_LT(changelog.colour_count(), play.colour_count()) << "no splash picture";
 }
 
 }
