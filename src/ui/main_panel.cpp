@@ -38,7 +38,8 @@ void draw_header(LauncherApp& app, Fonts const& fonts, ImDrawList& draw, PanelRe
     // the view below at once and the label in the next frame.
     ImGui::SetCursorScreenPos(ImVec2(right - 132, top + 9));
     char const* const label = app.show_changelog ? "Back to Play###view_toggle" : "Changelog###view_toggle";
-    if (panel_button(label, ImVec2(110, 34), ButtonLook { fonts.regular(15), palette::INK, palette::CREAM, palette::LILAC, {} }))
+    ButtonLook const look { fonts.regular(15), palette::INK, palette::CREAM, palette::LILAC, {} };
+    if (panel_button(label, ImVec2(110, 34), look))
         app.show_changelog = !app.show_changelog;
 }
 
@@ -78,8 +79,8 @@ void draw_splash(LauncherApp const& app, std::size_t shown, Fonts const& fonts, 
 bool draw_arrow(char const* label, ImVec2 min, char const* hover, Fonts const& fonts)
 {
     ImGui::SetCursorScreenPos(min);
-    bool const pressed
-        = panel_button(label, ImVec2(38, 33), ButtonLook { fonts.regular(23), palette::CREAM, palette::PLUM, palette::LAVENDER, {} });
+    ButtonLook const look { fonts.regular(23), palette::CREAM, palette::PLUM, palette::LAVENDER, {} };
+    bool const pressed = panel_button(label, ImVec2(38, 33), look);
     hover_text(hover);
     return pressed;
 }

@@ -30,7 +30,8 @@ public:
         ImGui::PushStyleColor(ImGuiCol_HeaderActive, mix_colours(palette::DUSK, palette::LAVENDER, 0.5f));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
         ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, PICKER_FRAME_PADDING_Y));
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+            ImVec2(ImGui::GetStyle().FramePadding.x, PICKER_FRAME_PADDING_Y));
     }
     ~PickerColours()
     {

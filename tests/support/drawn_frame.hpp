@@ -67,7 +67,8 @@ inline std::map<UvKey, Glyph> glyphs_by_uv()
     for (ImFont const* font : ImGui::GetIO().Fonts->Fonts)
         for (ImFontGlyph const& glyph : font->Glyphs)
             if (glyph.Visible)
-                glyphs.emplace(UvKey { glyph.U0, glyph.V0, glyph.U1, glyph.V1 }, Glyph { font, glyph.Codepoint, glyph.Y0 });
+                glyphs.emplace(
+                    UvKey { glyph.U0, glyph.V0, glyph.U1, glyph.V1 }, Glyph { font, glyph.Codepoint, glyph.Y0 });
     return glyphs;
 }
 
@@ -96,7 +97,8 @@ inline std::vector<PaintedText> painted_texts()
             bool const continues = in_run && texts.back().font == glyph.font && texts.back().colour == first.col
                 && texts.back().line_top == line_top;
             if (!continues)
-                texts.push_back(PaintedText { {}, first.col, glyph.font, ImRect(first.pos, third.pos), list, line_top });
+                texts.push_back(
+                    PaintedText { {}, first.col, glyph.font, ImRect(first.pos, third.pos), list, line_top });
             char utf8[5];
             texts.back().glyphs += ImTextCharToUtf8(utf8, glyph.codepoint);
             texts.back().box.Add(ImRect(first.pos, third.pos));
@@ -129,8 +131,8 @@ inline std::vector<DrawnImage> drawn_images()
             DrawnImage image { command.TextureId, ImRect(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX),
                 ImRect(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX) };
             for (unsigned int element = 0; element < command.ElemCount; ++element) {
-                ImDrawVert const& vertex
-                    = list->VtxBuffer[static_cast<int>(command.VtxOffset + list->IdxBuffer[static_cast<int>(command.IdxOffset + element)])];
+                auto const index = list->IdxBuffer[static_cast<int>(command.IdxOffset + element)];
+                ImDrawVert const& vertex = list->VtxBuffer[static_cast<int>(command.VtxOffset + index)];
                 image.box.Add(vertex.pos);
                 image.uv.Add(vertex.uv);
             }

@@ -76,7 +76,9 @@ void PrivateDisplay::save_screen(platform::Path const& png) const
 unsigned RgbPicture::pixel(int x, int y) const
 {
     auto const at = static_cast<std::size_t>((y * width + x) * 3);
-    auto byte = [&](std::size_t offset) { return static_cast<unsigned>(static_cast<unsigned char>(pixels[at + offset])); };
+    auto byte = [&](std::size_t offset) {
+        return static_cast<unsigned>(static_cast<unsigned char>(pixels[at + offset]));
+    };
     return byte(0) << 16 | byte(1) << 8 | byte(2);
 }
 
