@@ -7,6 +7,12 @@
 
 namespace shell {
 
+namespace {
+
+constexpr std::uintptr_t FONT_ATLAS_ID = 1;
+
+}
+
 class HeadlessGui::CountingTextures final : public TextureStore {
 public:
     platform::Result<ImTextureID> create_texture(RgbaView, TextureOptions) override
@@ -21,7 +27,9 @@ public:
 
 private:
     int m_live = 0;
-    std::uintptr_t m_last_id = 0;
+    // Identifier 1 is the font atlas's: textures stay apart from it in the
+    // frame's draw commands.
+    std::uintptr_t m_last_id = FONT_ATLAS_ID;
 };
 
 namespace {
@@ -71,6 +79,16 @@ void HeadlessGui::press_key(ImGuiKey key)
     m_pressed_keys.push_back(key);
 }
 
+void HeadlessGui::move_pointer(ImVec2 position)
+{
+    m_pointer = position;
+}
+
+void HeadlessGui::hold_primary_button(bool down)
+{
+    m_primary_down = down;
+}
+
 void HeadlessGui::run_frame(ShellApp& app)
 {
     ImGui::SetCurrentContext(m_context);
@@ -78,13 +96,17 @@ void HeadlessGui::run_frame(ShellApp& app)
     if (!io.Fonts->IsBuilt())
         io.Fonts->Build();
     // Nothing draws the atlas, but Dear ImGui wants an identifier for it.
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(FONT_ATLAS_ID));
 
     for (bool& down : io.KeysDown)
         down = false;
     for (ImGuiKey key : m_pressed_keys)
         io.KeysDown[io.KeyMap[key]] = true;
     m_pressed_keys.clear();
+    io.MousePos = m_pointer;
+    for (bool& down : io.MouseDown)
+        down = false;
+    io.MouseDown[ImGuiMouseButton_Left] = m_primary_down;
 
     // Each frame states afresh when it wants the next one, as in a window.
     m_shared->repaint_deadline.reset();

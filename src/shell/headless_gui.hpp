@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <cfloat>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -31,6 +32,11 @@ public:
 
     // Presses a key for the next frame only.
     void press_key(ImGuiKey key);
+    // Puts the pointer at `position` (in points) from the next frame on.
+    void move_pointer(ImVec2 position);
+    // Holds the primary pointer button down, or lets it go, from the next
+    // frame on. A click is a frame with it down followed by one with it up.
+    void hold_primary_button(bool down);
     // Runs one whole frame of the application. Builds the font atlas first
     // when the application has not.
     void run_frame(ShellApp& app);
@@ -52,6 +58,9 @@ private:
     GuiContext m_gui;
     Frame m_frame;
     std::vector<ImGuiKey> m_pressed_keys;
+    // Dear ImGui's "no pointer" position until a test moves it.
+    ImVec2 m_pointer { -FLT_MAX, -FLT_MAX };
+    bool m_primary_down = false;
 };
 
 }

@@ -56,7 +56,7 @@ std::optional<shell::Texture> load_splash_texture(shell::GuiContext const& gui, 
 
 void spawn_worker(LauncherApp& app, shell::GuiContext const& gui, std::optional<runtime::Build> selected_build)
 {
-    start_worker(app, gui, std::move(selected_build), worker_main);
+    start_worker(app, gui, std::move(selected_build), app.task_body);
 }
 
 void start_worker(LauncherApp& app, shell::GuiContext const& gui, std::optional<runtime::Build> selected_build,

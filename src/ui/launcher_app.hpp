@@ -47,6 +47,9 @@ struct LauncherApp final : shell::ShellApp {
     // 0 when `installed` is empty, else below its length.
     std::size_t selected_index = 0;
     bool show_changelog = false;
+    // What every background task that spawn_worker starts runs; tests put a
+    // stand-in for the launch flow here.
+    std::function<void(LaunchRequest)> task_body = worker_main;
 
     // Creates a pending upgrade receipt, drains the channel, handles Escape
     // and draws the central panel.
@@ -62,8 +65,8 @@ LauncherApp new_launcher_app(shell::CreationContext& creation, runtime::Launcher
 // nothing when it does not decode.
 std::optional<shell::Texture> load_splash_texture(shell::GuiContext const& gui, SplashImage const& image);
 
-// Starts a background task for the build (or for the current build when none
-// is given), unless one is running.
+// Starts a background task running app.task_body for the build (or for the
+// current build when none is given), unless one is running.
 void spawn_worker(LauncherApp& app, shell::GuiContext const& gui, std::optional<runtime::Build> selected_build);
 
 // spawn_worker with the thread's body given in place of worker_main.

@@ -3,6 +3,7 @@
 #include "platform/file.hpp"
 #include "runtime/installed_builds.hpp"
 #include "ui/main_panel.hpp"
+#include "ui/panel_drawing.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -10,8 +11,6 @@
 namespace ui {
 
 namespace {
-
-ImU32 const PANEL_FILL = IM_COL32(0x2b, 0x17, 0x3d, 0xff);
 
 // Creates the receipt the previous launcher waits for, on the first frame only.
 void confirm_upgrade(LauncherApp& app)
@@ -72,9 +71,11 @@ void draw_central_panel(LauncherApp& app, shell::GuiContext const& gui)
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, PANEL_FILL);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::PLUM);
+    // The panel is laid out by hand to fit the window: it never scrolls.
     ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
-        | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+        | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus
+        | ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin("##central_panel", nullptr, flags)) {
         ImVec2 const min = ImGui::GetWindowPos();
         ImVec2 const size = ImGui::GetWindowSize();

@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class LauncherWindow : public testing::Test {
 protected:
@@ -51,6 +53,30 @@ protected:
         return std::move(sender);
     }
 
+    // Moves the pointer to `position` and runs a frame there.
+    void hover(ui::LauncherApp& app, ImVec2 position)
+    {
+        headless.move_pointer(position);
+        headless.run_frame(app);
+    }
+
+    // Clicks at `position` as a person would, one frame to get there, one
+    // with the button down and one with it up again: a button reports its
+    // press in that last frame.
+    void click(ui::LauncherApp& app, ImVec2 position)
+    {
+        hover(app, position);
+        press_and_release(app);
+    }
+
+    void press_and_release(ui::LauncherApp& app)
+    {
+        headless.hold_primary_button(true);
+        headless.run_frame(app);
+        headless.hold_primary_button(false);
+        headless.run_frame(app);
+    }
+
     // Runs frames until the condition holds, or gives up after a while.
     bool run_frames_until(ui::LauncherApp& app, std::function<bool()> const& condition)
     {
@@ -63,4 +89,33 @@ protected:
         }
         return false;
     }
+};
+
+// Stands in for the launch flow: keeps every request the window hands over,
+// and with it the channel, so the window stays busy.
+class RecordedTasks {
+public:
+    std::function<void(ui::LaunchRequest)> body()
+    {
+        return [this](ui::LaunchRequest request) {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(std::move(request));
+        };
+    }
+
+    std::size_t count()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests.size();
+    }
+
+    std::optional<runtime::Build> selected_build(std::size_t index)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests.at(index).selected_build;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<ui::LaunchRequest> m_requests;
 };

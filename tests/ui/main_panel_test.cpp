@@ -1,0 +1,443 @@
+#include "ui/main_panel.hpp"
+
+#include "launcher_fixture.hpp"
+#include "panel_probe.hpp"
+#include "support/drawn_frame.hpp"
+#include "platform/process.hpp"
+#include "support/private_display.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+using namespace panel_probe;
+using ui::TextAnchor;
+namespace palette = ui::palette;
+
+namespace {
+
+constexpr ImU32 INK_TRANSPARENT = palette::INK & ~IM_COL32_A_MASK;
+
+class MainPanel : public LauncherWindow {
+protected:
+    // Hover texts show from the second frame: Dear ImGui sizes a new one
+    // hidden first.
+    void hover_long(ui::LauncherApp& app, ImVec2 position)
+    {
+        hover(app, position);
+        headless.run_frame(app);
+    }
+
+    // Three builds, the middle one current.
+    void install_three_builds()
+    {
+        install("1.2.10");
+        auto const current = install("1.2.9");
+        install("1.0.0");
+        ASSERT_TRUE(runtime::write_current_build(config, { "1.2.9", current }));
+    }
+
+    std::vector<test_support::DrawnImage> images() { return test_support::drawn_images(); }
+
+    ImTextureID texture_of(ui::LauncherApp const& app, std::size_t index) { return app.splash_textures[index]->id(); }
+};
+
+TEST_F(MainPanel, PlayViewDrawsEveryTextAtItsPlace)
+{
+    install_three_builds();
+    auto app = make_app();
+    headless.run_frame(app);
+
+    expect_text_at("ZARVO 2", palette::INK, 27, { 55, 26 }, TextAnchor::left_centre);
+    expect_text_inside("Changelog", palette::INK, 15, { 788, 9, 898, 43 });
+    expect_text_at("Underwater Village", palette::CREAM, 23, { 22, 416 }, TextAnchor::left_bottom);
+    expect_text_inside("\u2039", palette::CREAM, 23, { 814, 391, 852, 424 });
+    expect_text_inside("\u203a", palette::CREAM, 23, { 858, 391, 896, 424 });
+    expect_text_inside("\u25b6  Play", palette::INK, 20, { 22, 457, 162, 502 });
+    EXPECT_TRUE(text_reading("\u25b6  Play")->bold());
+    expect_text_at("Check for updates and play", palette::CREAM, 16, { 198, 455 }, TextAnchor::left_top);
+    expect_text_at("Installed: 1.2.9", palette::MIST, 13, { 896, 456 }, TextAnchor::right_top);
+    expect_text_at("Ready", palette::MIST, 13, { 198, 478 }, TextAnchor::left_top);
+    expect_text_at("Installed versions", palette::CREAM, 15, { 22, 551 }, TextAnchor::left_centre);
+    expect_text_inside("1.2.9", ImGui::GetColorU32(ImGuiCol_Text), 14, { 167, 539, 341, 567 });
+    expect_text_inside("Play selected", palette::CREAM, 15, { 761, 533, 897, 569 });
+}
+
+TEST_F(MainPanel, PlayViewFillsTheBandsAndCropsThePicture)
+{
+    auto app = make_app();
+    headless.run_frame(app);
+
+    EXPECT_EQ(quad_colours({ 0, 0 }, { 920, 52 }),
+        (std::array { palette::CREAM, palette::CREAM, palette::CREAM, palette::CREAM }))
+        << "header band";
+    EXPECT_EQ(quad_colours({ 0, 52 }, { 920, 440 }),
+        (std::array { palette::INK, palette::INK, palette::INK, palette::INK }))
+        << "splash backdrop";
+    EXPECT_EQ(quad_colours({ 0, 335 }, { 920, 440 }),
+        (std::array { INK_TRANSPARENT, INK_TRANSPARENT, palette::INK, palette::INK }))
+        << "gradient";
+
+    auto const drawn = images();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].texture, texture_of(app, 0));
+    EXPECT_EQ(drawn[0].box.Min.x, 0);
+    EXPECT_EQ(drawn[0].box.Min.y, 52);
+    EXPECT_EQ(drawn[0].box.Max.x, 920);
+    EXPECT_EQ(drawn[0].box.Max.y, 440);
+    EXPECT_NEAR(drawn[0].uv.Min.x, 0, 1e-4);
+    EXPECT_NEAR(drawn[0].uv.Min.y, 0.1251, 1e-4);
+    EXPECT_NEAR(drawn[0].uv.Max.x, 1, 1e-4);
+    EXPECT_NEAR(drawn[0].uv.Max.y, 0.8749, 1e-4);
+}
+
+TEST_F(MainPanel, PictureThatDidNotLoadLeavesTheRestOfTheSplash)
+{
+    auto app = make_app();
+    app.splash_textures[1].reset();
+    app.splash_index = 1;
+    headless.run_frame(app);
+
+    EXPECT_TRUE(images().empty());
+    EXPECT_TRUE(quad_colours({ 0, 52 }, { 920, 440 })) << "backdrop";
+    EXPECT_TRUE(quad_colours({ 0, 335 }, { 920, 440 })) << "gradient";
+    EXPECT_TRUE(text_reading("A Quenna in the Deep"));
+    EXPECT_TRUE(text_reading("\u2039"));
+    EXPECT_TRUE(text_reading("\u203a"));
+}
+
+TEST_F(MainPanel, ToggleSwitchesTheViewInTheFrameOfThePressAndItsLabelInTheNext)
+{
+    auto app = make_app();
+
+    click(app, TOGGLE);
+    EXPECT_TRUE(app.show_changelog);
+    EXPECT_TRUE(text_reading("Changelog")) << "the label was drawn before the press";
+    EXPECT_FALSE(text_reading("Underwater Village"));
+    EXPECT_TRUE(images().empty());
+    auto const heading = text_reading("Launcher " + std::string(ui::LAUNCHER_VERSION));
+    ASSERT_TRUE(heading) << "the release notes show at once";
+    EXPECT_NEAR(heading->box.Min.x, 25, 3);
+    EXPECT_NEAR(heading->box.Min.y, 73, 5);
+    EXPECT_FALSE(text_reading("Installed versions")) << "nothing but the notes below the header";
+
+    headless.run_frame(app);
+    EXPECT_TRUE(text_reading("Back to Play"));
+    EXPECT_FALSE(text_reading("Changelog"));
+
+    click(app, TOGGLE);
+    EXPECT_FALSE(app.show_changelog);
+    EXPECT_TRUE(text_reading("Back to Play"));
+    EXPECT_TRUE(text_reading("Underwater Village"));
+
+    headless.run_frame(app);
+    EXPECT_TRUE(text_reading("Changelog"));
+}
+
+TEST_F(MainPanel, EscapeShowsThePlayViewAtOnceButAToggleInTheSameFrameWins)
+{
+    auto app = make_app();
+    app.show_changelog = true;
+    headless.run_frame(app);
+
+    headless.press_key(ImGuiKey_Escape);
+    headless.run_frame(app);
+    EXPECT_FALSE(app.show_changelog);
+    EXPECT_TRUE(text_reading("Changelog"));
+    EXPECT_TRUE(text_reading("Underwater Village"));
+
+    app.show_changelog = true;
+    hover(app, TOGGLE);
+    headless.hold_primary_button(true);
+    headless.run_frame(app);
+    headless.hold_primary_button(false);
+    headless.press_key(ImGuiKey_Escape);
+    headless.run_frame(app);
+    EXPECT_TRUE(app.show_changelog);
+    EXPECT_FALSE(text_reading("Underwater Village"));
+}
+
+TEST_F(MainPanel, EitherArrowShowsTheOtherPictureFromTheNextFrameAndTwiceTheFirstAgain)
+{
+    struct Case {
+        char const* name;
+        ImVec2 first;
+        ImVec2 second;
+    };
+    Case const cases[] = {
+        { "next twice", NEXT_ARROW, NEXT_ARROW },
+        { "previous twice", PREVIOUS_ARROW, PREVIOUS_ARROW },
+        { "next, then previous", NEXT_ARROW, PREVIOUS_ARROW },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = make_app();
+
+        click(app, c.first);
+        EXPECT_EQ(app.splash_index, 1u);
+        ASSERT_EQ(images().size(), 1u);
+        EXPECT_EQ(images()[0].texture, texture_of(app, 0)) << "the frame of the press still shows the first";
+        EXPECT_TRUE(text_reading("Underwater Village"));
+
+        headless.run_frame(app);
+        ASSERT_EQ(images().size(), 1u);
+        EXPECT_EQ(images()[0].texture, texture_of(app, 1));
+        EXPECT_TRUE(text_reading("A Quenna in the Deep"));
+
+        click(app, c.second);
+        headless.run_frame(app);
+        EXPECT_EQ(app.splash_index, 0u);
+        ASSERT_EQ(images().size(), 1u);
+        EXPECT_EQ(images()[0].texture, texture_of(app, 0));
+        EXPECT_TRUE(text_reading("Underwater Village"));
+    }
+}
+
+TEST_F(MainPanel, ArrowsNameThemselvesWhenHovered)
+{
+    auto app = make_app();
+    headless.run_frame(app);
+    hover_long(app, PREVIOUS_ARROW);
+    EXPECT_TRUE(text_reading("Previous splash art"));
+    EXPECT_FALSE(text_reading("Next splash art"));
+    hover_long(app, NEXT_ARROW);
+    EXPECT_TRUE(text_reading("Next splash art"));
+    EXPECT_FALSE(text_reading("Previous splash art"));
+    hover_long(app, { 460, 200 });
+    EXPECT_FALSE(text_reading("Next splash art"));
+}
+
+TEST_F(MainPanel, PlayStartsOneTaskForTheCurrentBuildAndThenWorks)
+{
+    install("1.0.0");
+    RecordedTasks tasks;
+    auto app = make_app();
+    app.task_body = tasks.body();
+
+    click(app, PLAY);
+    EXPECT_TRUE(app.worker);
+    EXPECT_EQ(app.status, ui::STATUS_PREPARING);
+    EXPECT_TRUE(dimmed(text_reading("Play selected")->colour)) << "the row is disabled in the frame of the press";
+    ASSERT_TRUE(run_frames_until(app, [&] { return tasks.count() == 1; }));
+    EXPECT_EQ(tasks.selected_build(0), std::nullopt);
+
+    headless.run_frame(app);
+    auto const working = text_reading("Working\u2026");
+    ASSERT_TRUE(working);
+    EXPECT_TRUE(dimmed(working->colour));
+    EXPECT_FALSE(text_reading("\u25b6  Play"));
+    EXPECT_TRUE(text_reading("Preparing to launch\u2026"));
+
+    click(app, PLAY);
+    headless.run_frame(app);
+    EXPECT_EQ(tasks.count(), 1u) << "Play does nothing while a task runs";
+
+    click(app, NEXT_ARROW);
+    EXPECT_EQ(app.splash_index, 1u) << "the arrows still work";
+    click(app, TOGGLE);
+    EXPECT_TRUE(app.show_changelog) << "so does the toggle";
+}
+
+TEST_F(MainPanel, SubtitleAndInstalledTextFollowTheConfigurationAndTheCurrentBuild)
+{
+    struct Case {
+        bool local_game;
+        bool installed;
+        std::string_view subtitle;
+        std::string_view other_subtitle;
+    };
+    Case const cases[] = {
+        { false, false, ui::UPDATE_SUBTITLE, ui::LOCAL_GAME_SUBTITLE },
+        { true, false, ui::LOCAL_GAME_SUBTITLE, ui::UPDATE_SUBTITLE },
+        { false, true, ui::UPDATE_SUBTITLE, ui::LOCAL_GAME_SUBTITLE },
+        { true, true, ui::LOCAL_GAME_SUBTITLE, ui::UPDATE_SUBTITLE },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << "local game " << c.local_game << ", installed " << c.installed);
+        std::filesystem::remove_all(config.data_folder);
+        if (c.installed)
+            install("2.0.0");
+        auto app = make_app();
+        if (c.local_game)
+            app.config.local_game = scratch / "game" / "zarvo2.exe";
+        headless.run_frame(app);
+
+        expect_text_at(c.subtitle, palette::CREAM, 16, { 198, 455 }, TextAnchor::left_top);
+        EXPECT_FALSE(text_reading(c.other_subtitle));
+        EXPECT_EQ(text_reading("Installed: 2.0.0").has_value(), c.installed);
+        EXPECT_TRUE(text_reading("Ready")) << "the status line shows either way";
+    }
+}
+
+TEST_F(MainPanel, LongStatusWrapsInItsAreaAndShowsWholeWhenHovered)
+{
+    auto app = make_app();
+    app.status = "Could not download the game update: the connection to the update server was reset while the "
+                 "archive was being received, after 120 of 540 megabytes (connection reset by peer)";
+    headless.run_frame(app);
+
+    // The lines of the status, the label's and the hover text's apart.
+    auto drawn_lines = [&] {
+        std::map<ImDrawList const*, std::vector<test_support::PaintedText>> lines;
+        for (auto const& text : test_support::painted_texts())
+            if (text.colour == palette::MIST || text.colour == ImGui::GetColorU32(ImGuiCol_Text))
+                lines[text.list].push_back(text);
+        std::erase_if(lines, [&](auto const& entry) {
+            std::string joined;
+            for (auto const& line : entry.second)
+                joined += line.glyphs;
+            return joined != test_support::without_spaces(app.status);
+        });
+        return lines;
+    };
+
+    auto const label = drawn_lines();
+    ASSERT_EQ(label.size(), 1u);
+    auto const& label_lines = label.begin()->second;
+    EXPECT_EQ(label_lines.size(), 2u) << "wrapped once";
+    for (auto const& line : label_lines)
+        EXPECT_TRUE(ImRect(198, 478, 898, 513).Contains(line.box));
+
+    hover_long(app, STATUS_LINE);
+    EXPECT_EQ(drawn_lines().size(), 2u) << "the label and its hover text";
+}
+
+}
+
+namespace {
+
+// The launcher's state in a real window, with a step run after every frame.
+class SteppedLauncher final : public shell::ShellApp {
+public:
+    using Step = std::function<void(ui::LauncherApp&, shell::GuiContext&, shell::Frame&)>;
+
+    SteppedLauncher(ui::LauncherApp app, Step step)
+        : m_app(std::move(app))
+        , m_step(std::move(step))
+    {
+    }
+
+    void update_frame(shell::GuiContext& gui, shell::Frame& frame) override
+    {
+        m_app.update_frame(gui, frame);
+        m_step(m_app, gui, frame);
+    }
+
+private:
+    ui::LauncherApp m_app;
+    Step m_step;
+};
+
+void xdotool(std::vector<std::string> const& arguments)
+{
+    auto run = platform::Process::start("/usr/bin/xdotool", arguments);
+    if (!run)
+        throw std::runtime_error("xdotool did not start: " + run.error().chain_text());
+    auto const ended = run->wait();
+    if (!ended || ended->code != 0)
+        throw std::runtime_error("xdotool failed");
+}
+
+bool near_colour(unsigned pixel, ImU32 colour)
+{
+    ImVec4 const expected = ImGui::ColorConvertU32ToFloat4(colour);
+    float const channels[] = { expected.x, expected.y, expected.z };
+    for (int channel = 0; channel < 3; ++channel) {
+        int const seen = static_cast<int>((pixel >> (16 - 8 * channel)) & 0xff);
+        if (std::abs(seen - static_cast<int>(channels[channel] * 255 + 0.5f)) > 2)
+            return false;
+    }
+    return true;
+}
+
+// Shows the window on a screen of its own at its default size, photographs
+// the Play view, switches to the changelog with a real click on the toggle
+// and photographs that. The pictures stay in the build folder.
+TEST_F(MainPanel, ScreenshotsOfBothViewsFromARealWindow)
+{
+    if (!test_support::PrivateDisplay::available())
+        GTEST_SKIP() << "needs Xvfb and ImageMagick (tools/setup.sh installs them)";
+    install_three_builds();
+    test_support::PrivateDisplay display(920, 584);
+    test_support::ScopedEnvironmentVariable on_display("DISPLAY", display.name());
+    test_support::ScopedEnvironmentVariable no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    platform::Path const artifacts = platform::Path(ZARVO2_BINARY_DIR) / "artifacts";
+    platform::Path const play_view = artifacts / "play-view.png";
+    platform::Path const changelog_view = artifacts / "changelog-view.png";
+
+    // Frames drawn of each view; the photographer waits for a few of each.
+    std::atomic<int> play_frames { 0 };
+    std::atomic<int> changelog_frames { 0 };
+    std::atomic<bool> finished { false };
+    std::string failure;
+    std::optional<std::thread> photographer;
+    shell::WindowOptions options;
+    options.inner_size = shell::WindowSize { 920, 584 };
+    options.position = shell::WindowPosition { 0, 0 };
+
+    auto status = shell::run_native("Launcher Under Test", std::move(options), [&](shell::CreationContext& creation) {
+        auto app = ui::new_launcher_app(creation, config, std::nullopt, std::nullopt);
+        photographer.emplace([&, gui = creation.gui] {
+            // A few frames from now on, so that the screen shows all input so far.
+            auto wait_for = [&](std::atomic<int> const& frames) {
+                int const enough = frames + 3;
+                auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (frames < enough && std::chrono::steady_clock::now() < end) {
+                    gui.request_repaint();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                return frames >= enough;
+            };
+            try {
+                if (!wait_for(play_frames))
+                    throw std::runtime_error("the Play view was never drawn");
+                display.save_screen(play_view);
+                // Click the toggle, then move off it so that it is not drawn
+                // hovered. Under Xvfb the window reads the pointer's new place
+                // only at a button event: a middle click, to which nothing in
+                // the window reacts, brings it along.
+                xdotool({ "mousemove", "--sync", "843", "26", "click", "1" });
+                xdotool({ "mousemove", "--sync", "460", "570", "click", "2" });
+                if (!wait_for(changelog_frames))
+                    throw std::runtime_error("the toggle did not show the changelog");
+                display.save_screen(changelog_view);
+            } catch (std::exception const& error) {
+                failure = error.what();
+            }
+            finished = true;
+            gui.request_repaint();
+        });
+        return std::make_unique<SteppedLauncher>(std::move(app),
+            [&](ui::LauncherApp& launcher, shell::GuiContext&, shell::Frame& frame) {
+                ++(launcher.show_changelog ? changelog_frames : play_frames);
+                if (finished)
+                    frame.close();
+            });
+    });
+    photographer->join();
+
+    ASSERT_TRUE(status) << status.error().chain_text();
+    ASSERT_EQ(failure, "");
+
+    auto const play = test_support::read_rgb_picture(play_view);
+    ASSERT_EQ(play.width, 920);
+    ASSERT_EQ(play.height, 584);
+    EXPECT_GT(play.colour_count(), 1000u) << "the splash picture shows";
+    EXPECT_TRUE(near_colour(play.pixel(300, 5), palette::CREAM)) << "header band";
+    EXPECT_TRUE(near_colour(play.pixel(33, 26), palette::LAVENDER)) << "header mark";
+    EXPECT_TRUE(near_colour(play.pixel(30, 500), palette::LAVENDER)) << "Play button";
+    EXPECT_TRUE(near_colour(play.pixel(600, 578), palette::PLUM)) << "panel below the row";
+
+    auto const changelog = test_support::read_rgb_picture(changelog_view);
+    ASSERT_EQ(changelog.width, 920);
+    ASSERT_EQ(changelog.height, 584);
+    EXPECT_GT(changelog.colour_count(), 20u) << "the notes show";
+    EXPECT_TRUE(near_colour(changelog.pixel(300, 5), palette::CREAM)) << "header band";
+    EXPECT_TRUE(near_colour(changelog.pixel(10, 300), palette::PLUM)) << "panel beside the notes";
+    EXPECT_LT(changelog.colour_count(), play.colour_count()) << "no splash picture";
+}
+
+}
