@@ -8,7 +8,9 @@
 //   zarvo2-bench-first-frame-floor [--exit-after-frame]
 //
 // Prints, in milliseconds since main() began, when each step ended:
-//   window_and_context=… decode=… font_atlas=… texture_upload=… first_frame=…
+//   window_and_context=… decode=… font_atlas=… renderer=… texture_upload=… first_frame=…
+// (renderer: the back ends set up, their shaders compiled and the font atlas
+// uploaded).
 
 #include "ui/assets.hpp"
 #include "ui/fonts.hpp"
@@ -162,6 +164,7 @@ int main(int argc, char** argv)
     ImGui_ImplSDL2_InitForOpenGL(window, context);
     ImGui_ImplOpenGL3_Init("#version 150");
     ImGui_ImplOpenGL3_CreateDeviceObjects();
+    stopwatch.mark("renderer");
     std::vector<Texture> textures;
     for (auto const& picture : pictures)
         textures.push_back(upload(picture));

@@ -5,7 +5,7 @@
 
 bench/run.sh builds the programs first and then runs this; see bench/README.md for what each row
 means. Groups: window (rows 1 and 4), download (row 2), unpack (row 3). Every figure is measured
---runs times (at least 5 unless --smoke); the commands of a group take turns within each round, so
+--runs times (9 by default, at least 5 unless --smoke); the commands of a group take turns within each round, so
 that a slow spell of the shared machine hits all of them alike. One untimed warm-up round comes first
 and checks every command's output. --smoke uses tiny sizes, one round and no warm-up, and checks
 every output.
@@ -27,6 +27,7 @@ import time
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1 << 20
 PENDING = "pending: needs zarvo2-launcher"
+WINDOW_SIZE = (920, 584)
 
 
 class BenchError(Exception):
@@ -90,6 +91,10 @@ def take_turns(cases, rounds, warm_up):
             yield number, case, not (warm_up and number == 0)
 
 
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
 # ---------------------------------------------------------------- the table
 
 class Table:
@@ -130,9 +135,14 @@ def met_text(passed):
     return "yes" if passed else "**no**"
 
 
+def paired_ratio(samples, ours):
+    """The median over the rounds of this command's time over ours in the same round: above 1 means
+    ours is faster. Pairing the two within a round cancels most of a slow spell that hit both."""
+    return statistics.median(theirs / mine for theirs, mine in zip(samples.values, ours.values))
+
+
 def ratio_row(table, row, what, samples, ours, goal=None, unit=seconds_text):
-    """A row whose ratio is this command's median time over ours: above 1 means ours is faster."""
-    ratio = samples.median / ours.median
+    ratio = paired_ratio(samples, ours)
     table.add(row, what, unit(samples.median), percent_text(samples.spread), "%.2f" % ratio,
               "≥ %.2f" % goal if goal else "", met_text(ratio >= goal) if goal else "")
 
@@ -222,6 +232,8 @@ def bench_download(table, build, scratch, smoke, rounds):
             server_busy = (process_cpu_seconds(server.pid) - server_before) / elapsed
             if not timed or smoke:
                 check_download(name, output, printed, expected)
+            log("  %-9s %s%8.3f s, server %3.0f %%" % (name, "" if timed else "(warm-up) ", elapsed,
+                                                        100 * server_busy))
             if timed:
                 times[name].add(elapsed)
                 server_load[name].add(server_busy)
@@ -303,6 +315,7 @@ def bench_unpack(table, build, scratch, smoke, rounds):
         elapsed, _, _ = run_timed(command)
         if not timed or smoke:
             check_tree(name, tree, out)
+        log("  %-9s %s%8.3f s" % (name, "" if timed else "(warm-up) ", elapsed))
         if timed:
             times[name].add(elapsed)
     shutil.rmtree(out, ignore_errors=True)
@@ -329,14 +342,20 @@ def check_tree(name, expected, actual):
 # ---------------------------------------------------------------- rows 1 and 4: the window
 
 def probe(build, program_command, env, watch):
+    """The window probe's figures, and those that the program itself prints as key=value pairs
+    (the floor's split)."""
     command = [os.path.join(build, "bench", "zarvo2-bench-window-probe"), "--watch", str(watch), "--"]
     _, _, output = run_timed(command + program_command, env, subprocess.PIPE)
     figures = {}
-    for line in output.decode().splitlines():
-        for pair in line.split():
-            if "=" in pair:
-                key, value = pair.split("=", 1)
-                figures[key] = float(value)
+    for word in output.decode(errors="replace").split():
+        key, _, value = word.partition("=")
+        with contextlib.suppress(ValueError):
+            figures[key] = float(value)
+    # Anything else that opens first (an error box, say) is not the window being measured.
+    size = (figures.get("window_width"), figures.get("window_height"))
+    if size != WINDOW_SIZE:
+        raise BenchError("%s opened a %sx%s window, not the %dx%d main window" % (
+            program_command[0], size[0], size[1], *WINDOW_SIZE))
     return figures
 
 
@@ -363,9 +382,10 @@ def bench_window(table, build, scratch, smoke, rounds):
         for _, (name, command, case_env), _ in take_turns(cases, rounds, warm_up=False):
             shutil.rmtree(home, ignore_errors=True)
             os.makedirs(env["XDG_DATA_HOME"])
-            for key, value in probe(build, command, case_env, watch).items():
+            seen = probe(build, command, case_env, watch)
+            log("  %-13s %s" % (name, " ".join("%s=%g" % pair for pair in seen.items())))
+            for key, value in seen.items():
                 figures[name].setdefault(key, Samples()).add(value)
-        floor_split = floor_steps(floor, env, rounds)
 
     def ms(samples):
         return "%.0f ms" % samples.median
@@ -374,7 +394,7 @@ def bench_window(table, build, scratch, smoke, rounds):
     if have_launcher:
         first = figures["launcher"]["first_frame_ms"]
         table.add(1, "first frame: zarvo2-launcher, OpenGL, under Xvfb", ms(first), percent_text(first.spread))
-        ratio = first_floor.median / first.median
+        ratio = paired_ratio(first_floor, first)
         table.add(1, "first frame: floor (SDL2 + ImGui + OpenGL 3, same fonts and pictures)", ms(first_floor),
                   percent_text(first_floor.spread), "%.2f" % ratio, "≥ 0.91 (ours ≤ 1.10 × floor)",
                   met_text(ratio >= 1 / 1.10))
@@ -403,20 +423,18 @@ def bench_window(table, build, scratch, smoke, rounds):
     else:
         table.add(4, "redraws per second with a task running: zarvo2-launcher", PENDING, "", "",
                   "about 4 /s (250 ms), not continuous")
-    table.note("Rows 1 and 4: times from the start of the process to its first frame, as the window probe "
-               "sees it from outside. The floor's own split (ms after main began, medians): "
-               + ", ".join("%s %.0f" % (step, value) for step, value in floor_split.items()) + ".")
-
-
-def floor_steps(floor, env, rounds):
-    """The floor program's own account of its start-up steps."""
-    steps = {}
-    for _ in range(rounds):
-        _, _, output = run_timed([floor, "--exit-after-frame"], env, subprocess.PIPE)
-        for pair in output.decode().split():
-            key, value = pair.split("=", 1)
-            steps.setdefault(key, []).append(float(value))
-    return {key: statistics.median(values) for key, values in steps.items()}
+    steps = ("window_and_context", "decode", "font_atlas", "renderer", "texture_upload", "first_frame")
+    floor_steps = figures["floor"]
+    durations = []
+    for index, step in enumerate(steps):
+        ends = floor_steps[step].values
+        starts = floor_steps[steps[index - 1]].values if index else [0.0] * len(ends)
+        durations.append("%s %.0f" % (step.replace("_", " "), statistics.median(
+            end - start for end, start in zip(ends, starts))))
+    table.note("Rows 1 and 4: the time from the start of the process to its first frame, as the window probe "
+               "sees it from outside. The floor's own split, in ms per step from its main() on (medians): "
+               + ", ".join(durations) + "; the rest of its first-frame time is process start and "
+               "dynamic linking.")
 
 
 # ---------------------------------------------------------------- main
@@ -428,10 +446,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default=os.path.join(SOURCE, "build-bench"))
     parser.add_argument("--smoke", action="store_true", help="tiny sizes, one round, every output checked")
-    parser.add_argument("--runs", type=int, help="rounds per figure (default 5, 1 with --smoke)")
+    parser.add_argument("--runs", type=int, help="rounds per figure (default 9, 1 with --smoke)")
     parser.add_argument("--only", help="comma-separated groups: " + ", ".join(GROUPS))
     arguments = parser.parse_args()
-    rounds = arguments.runs or (1 if arguments.smoke else 5)
+    rounds = arguments.runs or (1 if arguments.smoke else 9)
     if rounds < 5 and not arguments.smoke:
         parser.error("a full run measures every figure at least 5 times")
     groups = arguments.only.split(",") if arguments.only else list(GROUPS)
@@ -447,7 +465,7 @@ def main():
     started = time.monotonic()
     try:
         for group in sorted(groups, key=list(GROUPS).index):
-            print("running: %s" % group, file=sys.stderr, flush=True)
+            log("running: %s" % group)
             GROUPS[group](table, build, scratch, arguments.smoke, rounds)
     except BenchError as error:
         print("benchmark failed: %s" % error, file=sys.stderr)

@@ -11,7 +11,7 @@
 // counts as drawn once its contents are no longer one flat colour, so the
 // server needs a flat root window (Xvfb -br). Frames are bursts of damage
 // more than FRAME_GAP apart. Prints key=value lines:
-//   first_frame_ms=…   (always)
+//   first_frame_ms=… window_width=… window_height=…   (always)
 //   cpu_percent=… frames=… frames_per_second=…   (with --watch)
 // The program is killed at the end. Exit status 0 when a first frame was seen.
 
@@ -157,6 +157,8 @@ public:
     }
 
     [[nodiscard]] std::optional<Clock::time_point> first_frame() const { return m_first_frame; }
+    [[nodiscard]] int width() const { return m_width; }
+    [[nodiscard]] int height() const { return m_height; }
     [[nodiscard]] int frames() const { return m_frames; }
     void reset_frames() { m_frames = 0; }
 
@@ -248,8 +250,9 @@ int run(Options const& options)
         (void)process->wait();
         return 1;
     }
-    std::printf("first_frame_ms=%.1f\n",
-        std::chrono::duration<double, std::milli>(*probe.first_frame() - started).count());
+    std::printf("first_frame_ms=%.1f window_width=%d window_height=%d\n",
+        std::chrono::duration<double, std::milli>(*probe.first_frame() - started).count(), probe.width(),
+        probe.height());
     std::fflush(stdout);
 
     int status = 0;
