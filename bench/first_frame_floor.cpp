@@ -5,7 +5,10 @@
 // drawn and presented. After that it waits for events and redraws only when
 // the window is exposed, until it is closed or killed.
 //
-//   zarvo2-bench-first-frame-floor [--exit-after-frame]
+//   zarvo2-bench-first-frame-floor [--exit-after-frame | --redraw-every MILLISECONDS]
+//
+// --redraw-every also redraws at that interval, as the launcher does while a
+// task runs: it lets the harness check that the window probe counts frames.
 //
 // Prints, in milliseconds since main() began, when each step ended:
 //   window_and_context=… decode=… font_atlas=… renderer=… texture_upload=… first_frame=…
@@ -22,9 +25,11 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -119,6 +124,7 @@ int main(int argc, char** argv)
 {
     Stopwatch stopwatch;
     bool const exit_after_frame = argc > 1 && std::strcmp(argv[1], "--exit-after-frame") == 0;
+    int const redraw_interval = argc > 2 && std::strcmp(argv[1], "--redraw-every") == 0 ? std::atoi(argv[2]) : 0;
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
@@ -178,8 +184,22 @@ int main(int argc, char** argv)
     std::printf("%s\n", stopwatch.report().c_str());
     std::fflush(stdout);
 
-    SDL_Event event;
-    while (!exit_after_frame && SDL_WaitEvent(&event)) {
+    auto next_redraw = Clock::now() + std::chrono::milliseconds(redraw_interval);
+    while (!exit_after_frame) {
+        SDL_Event event;
+        bool received = false;
+        if (redraw_interval > 0) {
+            auto const wait = std::chrono::ceil<std::chrono::milliseconds>(next_redraw - Clock::now()).count();
+            received = SDL_WaitEventTimeout(&event, static_cast<int>(std::max<long>(wait, 1))) != 0;
+            if (Clock::now() >= next_redraw) {
+                draw(window, fonts, textures.front());
+                next_redraw += std::chrono::milliseconds(redraw_interval);
+            }
+        } else {
+            received = SDL_WaitEvent(&event) != 0;
+        }
+        if (!received)
+            continue;
         ImGui_ImplSDL2_ProcessEvent(&event);
         if (event.type == SDL_QUIT)
             break;

@@ -378,6 +378,13 @@ def bench_window(table, build, scratch, smoke, rounds):
         if have_launcher:
             cases += [("launcher", [launcher], env),
                       ("launcher-task", [launcher, "zarvo2://join/bench"], task_env)]
+        # The probe must count frames right for row 4 to mean anything: the floor redrawing every
+        # 250 ms shows whether it does.
+        check = probe(build, [floor, "--redraw-every", "250"], env, 3)
+        log("  probe check: %.2f frames/s" % check["frames_per_second"])
+        if not 3.5 <= check["frames_per_second"] <= 4.5:
+            raise BenchError("the window probe counted %.2f frames/s of a window redrawn 4 times a second"
+                             % check["frames_per_second"])
         figures = {name: {} for name, _, _ in cases}
         for _, (name, command, case_env), _ in take_turns(cases, rounds, warm_up=False):
             shutil.rmtree(home, ignore_errors=True)
@@ -434,7 +441,8 @@ def bench_window(table, build, scratch, smoke, rounds):
     table.note("Rows 1 and 4: the time from the start of the process to its first frame, as the window probe "
                "sees it from outside. The floor's own split, in ms per step from its main() on (medians): "
                + ", ".join(durations) + "; the rest of its first-frame time is process start and "
-               "dynamic linking.")
+               "dynamic linking. The probe counted %.2f frames/s of the floor redrawn every 250 ms."
+               % check["frames_per_second"])
 
 
 # ---------------------------------------------------------------- main

@@ -9,8 +9,10 @@
 // The main window is the first top-level window at least 200 x 200 pixels in
 // size to be mapped. A frame is seen through the DAMAGE extension; the window
 // counts as drawn once its contents are no longer one flat colour, so the
-// server needs a flat root window (Xvfb -br). Frames are bursts of damage
-// more than FRAME_GAP apart. Prints key=value lines:
+// server needs a flat root window (Xvfb -br). Every report of new damage is
+// one frame: a presented frame reaches the server as one image, and the probe
+// takes the damage back at once, so the next frame is reported again (a probe
+// that falls behind a very fast program counts low). Prints key=value lines:
 //   first_frame_ms=… window_width=… window_height=…   (always)
 //   cpu_percent=… frames=… frames_per_second=…   (with --watch)
 // The program is killed at the end. Exit status 0 when a first frame was seen.
@@ -39,7 +41,6 @@ using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
 constexpr int MAIN_WINDOW_MIN_SIZE = 200;
-constexpr auto FRAME_GAP = std::chrono::milliseconds(20);
 // Damage that the server never reports would leave the probe waiting: the
 // window's contents are also looked at this often.
 constexpr auto CONTENT_POLL = std::chrono::milliseconds(100);
@@ -180,22 +181,18 @@ private:
         } else if (event.type == m_damage_event_base + XDamageNotify) {
             auto const& damage = reinterpret_cast<XDamageNotifyEvent const&>(event);
             XDamageSubtract(m_display, damage.damage, None, None);
-            if (!m_first_frame) {
+            if (!m_first_frame)
                 look(now);
-            } else if (now - m_last_damage > FRAME_GAP) {
+            else
                 ++m_frames;
-            }
-            m_last_damage = now;
         }
     }
 
     void look(Clock::time_point now)
     {
         m_last_look = now;
-        if (contents_drawn(m_display, m_window, m_width, m_height)) {
+        if (contents_drawn(m_display, m_window, m_width, m_height))
             m_first_frame = now;
-            m_last_damage = now;
-        }
     }
 
     Display* m_display;
@@ -206,7 +203,6 @@ private:
     Damage m_damage = None;
     std::optional<Clock::time_point> m_first_frame;
     Clock::time_point m_last_look;
-    Clock::time_point m_last_damage;
     int m_frames = 0;
 };
 
