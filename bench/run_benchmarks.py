@@ -150,15 +150,13 @@ def ratio_row(table, row, what, samples, ours, goal=None, unit=seconds_text):
 # ---------------------------------------------------------------- services
 
 @contextlib.contextmanager
-def https_server(scratch, files=None):
+def https_server(scratch):
     certificates = os.path.join(scratch, "certificates")
     subprocess.run(["bash", os.path.join(SOURCE, "tools/https_server/make_certificates.sh"), certificates],
                    check=True)
     command = [sys.executable, os.path.join(SOURCE, "tools/https_server/https_server.py"),
                "--certificate", os.path.join(certificates, "server.pem"),
                "--key", os.path.join(certificates, "server.key"), "--exit-with-stdin"]
-    if files:
-        command += ["--files", files]
     server = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     try:
         port = int(server.stdout.readline())
@@ -198,7 +196,6 @@ def bench_download(table, build, scratch, smoke, rounds):
     small, large = (256 << 10, 4 * MIB) if smoke else (64 * MIB, 2 << 30)
     bench = os.path.join(build, "bench")
     output = os.path.join(scratch, "download.out")
-    label = "%d MiB" % (size // MIB) if size < 1 << 30 else "%d GiB" % (size >> 30)
 
     with https_server(scratch) as (server, base, authority):
         env = dict(os.environ, SSL_CERT_FILE=authority)
@@ -212,6 +209,7 @@ def bench_download(table, build, scratch, smoke, rounds):
             return text.decode().strip()
 
         expected = digest(size)
+        digests = {length: digest(length) for length in (small, large)}
         curl = ["curl", "-s", "--fail", "--cacert", authority]
         pipeline = "set -o pipefail; %s '%s' | tee '%s' | sha256sum" % (" ".join(curl), url(size), output)
         cases = [
@@ -244,13 +242,13 @@ def bench_download(table, build, scratch, smoke, rounds):
         memory = {length: Samples() for length in (small, large)}
         for _ in range(rounds):
             for length in (small, large):
-                _, peak, _ = run_timed([os.path.join(bench, "zarvo2-bench-download"), url(length), digest(length),
-                                        output], env)
+                _, peak, _ = run_timed([os.path.join(bench, "zarvo2-bench-download"), url(length),
+                                        digests[length], output], env)
                 memory[length].add(peak)
                 os.remove(output)
 
     ours = times["ours"]
-    table.add(2, "download %s: %s" % (label, cases[0][1]),
+    table.add(2, "download %s: %s" % (size_text(size), cases[0][1]),
               "%s (%.0f MB/s)" % (seconds_text(ours.median), size / ours.median / 1e6), percent_text(ours.spread))
     ratio_row(table, 2, cases[1][1], times["pipeline"], ours, 1.6)
     ratio_row(table, 2, cases[2][1], times["null"], ours)
@@ -261,9 +259,10 @@ def bench_download(table, build, scratch, smoke, rounds):
               "%s / %s" % (percent_text(memory[small].spread), percent_text(memory[large].spread)),
               "%+.1f MiB" % ((memory[large].median - memory[small].median) / MIB), "within 16 MiB",
               met_text(difference <= 16 * MIB))
-    table.note("Row 2: the HTTPS server (tools/https_server/https_server.py, /generated/SIZE) was busy "
-               + ", ".join("%.0f %%" % (100 * server_load[name].median) + " of a core during " + name
-                           for name, _, _ in cases) + ".")
+    table.note("Row 2: the HTTPS server (tools/https_server/https_server.py, /generated/SIZE) used this "
+               "share of one core (median): "
+               + ", ".join("%.0f %% during %s" % (100 * server_load[name].median, what.split(":")[0])
+                           for name, what, _ in cases) + ".")
 
 
 def size_text(length):

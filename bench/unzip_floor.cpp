@@ -71,7 +71,12 @@ int main(int argc, char** argv)
 
     zip_int64_t const count = zip_get_num_entries(archive, 0);
     for (zip_int64_t index = 0; index < count; ++index) {
-        std::string const name = zip_get_name(archive, static_cast<zip_uint64_t>(index), 0);
+        char const* entry_name = zip_get_name(archive, static_cast<zip_uint64_t>(index), 0);
+        if (!entry_name) {
+            std::fprintf(stderr, "%s: %s\n", argv[1], zip_strerror(archive));
+            return 1;
+        }
+        std::string const name = entry_name;
         std::string const path = root + "/" + name;
         if (name.ends_with('/')) {
             if (!make_folders(path.substr(0, path.size() - 1), last_made)) {

@@ -11,8 +11,8 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick openssl python3 zip unzip libarchive-tools
   # benchmarks (bench/): the peers they are measured against, the window probe's
-  # X libraries and the profilers that show where the time goes
-  curl tar gzip libx11-dev libxdamage-dev linux-perf valgrind
+  # X libraries and the profiler that shows where the time goes
+  curl tar gzip libx11-dev libxdamage-dev linux-perf
 )
 
 missing=()
