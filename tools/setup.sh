@@ -10,6 +10,9 @@ packages=(
   libvulkan-dev mesa-vulkan-drivers libgl1-mesa-dri libegl1 fonts-dejavu-core
   libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils xfonts-base imagemagick openssl python3 zip unzip libarchive-tools
+  # benchmarks (bench/): the peers they are measured against, the window probe's
+  # X libraries and the profiler that shows where the time goes
+  curl tar gzip libx11-dev libxdamage-dev linux-perf
 )
 
 missing=()

@@ -28,7 +28,11 @@ void register_url_scheme()
     platform::Path const reg = platform::join_path(*system_root, "System32/reg.exe");
     std::string const scheme_key = SCHEME_KEY;
     std::string const command_key = scheme_key + "\\shell\\open\\command";
-    std::string const command = "\"" + platform::to_utf8_lossy(launcher->native()) + "\" \"%1\"";
+    // Appended rather than added with operator+, on which GCC 12 at -O3 warns
+    // falsely (-Wrestrict).
+    std::string command = "\"";
+    command += platform::to_utf8_lossy(launcher->native());
+    command += "\" \"%1\"";
 
     std::vector<std::vector<std::string>> const runs {
         { "ADD", scheme_key, "/ve", "/d", "URL:ZARVO 2 Invite", "/f" },
