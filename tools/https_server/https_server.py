@@ -11,7 +11,9 @@ authority and a server certificate to go with it.
 
 HTTP/1.1 with keep-alive; every response but 1xx, 204 and 304 carries Content-Length. Paths:
 
-  /files/NAME                the file NAME below --files (404 when it is missing)
+  /files/NAME                the file NAME below --files (404 when it is missing); takes send,
+                             stall_at, stall and reset_at as /generated does, a longer send
+                             going on with the pattern of seed 0 after the file's end
   /status/CODE               an empty response with that status; ?location=URL adds a Location
                              header (for redirects), ?body=TEXT gives it a body
   /generated/SIZE            SIZE bytes of a fixed pseudo-random pattern, streamed and never held
@@ -94,7 +96,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         rest = urllib.parse.unquote(parts[1]) if len(parts) > 1 else ""
         try:
             if route == "files":
-                self.serve_file(rest)
+                self.serve_file(rest, query)
             elif route == "status":
                 self.serve_status(int(rest), query)
             elif route == "generated":
@@ -120,7 +122,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if status >= 200 and status not in (204, 304):
             self.wfile.write(body)
 
-    def serve_file(self, name):
+    def serve_file(self, name, query):
         root = self.server.files
         if root is None:
             self.send_body(404, b"no files folder\n")
@@ -131,11 +133,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with open(path, "rb") as file:
             size = os.fstat(file.fileno()).st_size
-            self.send_response(200)
-            self.send_header("Content-Length", str(size))
-            self.end_headers()
-            while chunk := file.read(PATTERN_BYTES):
-                self.wfile.write(chunk)
+
+            def chunks(start, end):
+                file.seek(min(start, size))
+                offset = start
+                while offset < min(end, size):
+                    chunk = file.read(min(PATTERN_BYTES, min(end, size) - offset))
+                    if not chunk:
+                        return
+                    yield chunk
+                    offset += len(chunk)
+                if end > size:
+                    yield from generated_chunks(0, max(start, size), end)
+
+            self.send_with_faults(200, size, chunks, query)
 
     def serve_status(self, status, query):
         if not 100 <= status <= 999:
@@ -148,6 +159,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def serve_generated(self, size, query):
         seed = int(query.get("seed", 0))
         status = int(query.get("status", 200))
+        self.send_with_faults(status, size, lambda start, end: generated_chunks(seed, start, end), query)
+
+    def send_with_faults(self, status, size, chunks, query):
+        """Sends a body of SIZE declared bytes, taken from chunks(start, end), with the faults that
+        the query asks for (send, stall_at and stall, reset_at)."""
         send = int(query.get("send", size))
         stall_at = int(query.get("stall_at", -1))
         stall = float(query.get("stall", 0))
@@ -161,7 +177,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for cut, action in sorted([(stall_at, "stall"), (reset_at, "reset"), (send, "stop")]):
             if cut < 0:
                 continue
-            for chunk in generated_chunks(seed, offset, max(offset, cut)):
+            for chunk in chunks(offset, max(offset, cut)):
                 self.wfile.write(chunk)
             offset = max(offset, cut)
             if action == "stall":
