@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libzip-dev libarchive-dev nlohmann-json3-dev
   libvulkan-dev mesa-vulkan-drivers libgl1-mesa-dri libegl1 fonts-dejavu-core
   libgtest-dev libgmock-dev
+  clang-19 libclang-rt-19-dev
   xvfb xauth xdotool imagemagick openssl python3 zip unzip libarchive-tools
 )
 
