@@ -22,13 +22,17 @@ stage_tests() {
   bash tools/run-tests.sh
 }
 
+# The sanitizer builds are unoptimised: that halves their compile time, the
+# suite mostly waits on child processes anyway, and the sanitizers see every
+# access the source makes.
 stage_asan() {
-  ZARVO2_BUILD_DIR=build-asan ZARVO2_CMAKE_ARGS=-DZARVO2_SANITIZE=address bash tools/run-tests.sh
+  ZARVO2_BUILD_DIR=build-asan ZARVO2_CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DZARVO2_SANITIZE=address" \
+    bash tools/run-tests.sh
 }
 
 stage_tsan() {
-  ZARVO2_BUILD_DIR=build-tsan ZARVO2_CMAKE_ARGS=-DZARVO2_SANITIZE=thread ZARVO2_BUILD_TARGET=thread_tests \
-    bash tools/run-tests.sh --label-regex '^threads$'
+  ZARVO2_BUILD_DIR=build-tsan ZARVO2_CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DZARVO2_SANITIZE=thread" \
+    ZARVO2_BUILD_TARGET=thread_tests bash tools/run-tests.sh --label-regex '^threads$'
 }
 
 stage_fuzz() {
