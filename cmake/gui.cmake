@@ -5,6 +5,7 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 find_package(OpenGL REQUIRED)
 find_package(Vulkan REQUIRED)
 find_package(libjpeg-turbo CONFIG REQUIRED)
+include(cmake/assets.cmake)
 
 function(zarvo2_optional_library name folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/${folder}/*.cpp)
@@ -22,8 +23,21 @@ endif()
 
 zarvo2_optional_library(zarvo2_ui ui)
 if(TARGET zarvo2_ui)
-  target_link_libraries(zarvo2_ui PUBLIC zarvo2_runtime zarvo2_shell
-    PRIVATE libjpeg-turbo::turbojpeg)
+  target_link_libraries(zarvo2_ui PUBLIC zarvo2_runtime PkgConfig::IMGUI PRIVATE libjpeg-turbo::turbojpeg)
+  if(TARGET zarvo2_shell)
+    target_link_libraries(zarvo2_ui PUBLIC zarvo2_shell)
+  endif()
+  zarvo2_embed_assets(zarvo2_ui assets
+    underwater_village_jpeg assets/splash/underwater-village.jpg
+    quenna_in_the_deep_jpeg assets/splash/quenna-in-the-deep.jpg
+    release_notes_text assets/release-notes.txt)
+  # The typeface comes from Debian's fonts-dejavu-core at build time and is
+  # compiled in like the other assets.
+  find_file(ZARVO2_DEJAVU_SANS DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
+  find_file(ZARVO2_DEJAVU_SANS_BOLD DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
+  zarvo2_embed_assets(zarvo2_ui font_files
+    dejavu_sans_ttf ${ZARVO2_DEJAVU_SANS}
+    dejavu_sans_bold_ttf ${ZARVO2_DEJAVU_SANS_BOLD})
 endif()
 
 zarvo2_optional_library(zarvo2_startup startup)
@@ -42,3 +56,16 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
   target_link_libraries(zarvo2-launcher PRIVATE zarvo2_startup)
   set_target_properties(zarvo2-launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
+
+# The stand-in game that the demo update endpoint ships as "zarvo2.exe".
+add_executable(zarvo2-demo-game tools/demo_game/demo_game.cpp)
+target_link_libraries(zarvo2-demo-game PRIVATE PkgConfig::SDL2)
+set_target_properties(zarvo2-demo-game PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/demo)
+
+# The generator of the splash pictures under assets/splash. Built only when asked
+# for; its output is committed, so a build never depends on running it:
+#   cmake --build build --target zarvo2-splash-art && build/zarvo2-splash-art assets/splash
+file(GLOB splash_art_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/splash-art/*.cpp)
+add_executable(zarvo2-splash-art EXCLUDE_FROM_ALL ${splash_art_sources})
+target_link_libraries(zarvo2-splash-art PRIVATE libjpeg-turbo::turbojpeg)
+set_target_properties(zarvo2-splash-art PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libimgui-dev libstb-dev libturbojpeg0-dev
-  libcurl4-openssl-dev libssl-dev libzip-dev libarchive-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libzip-dev libarchive-dev zlib1g-dev nlohmann-json3-dev
   libvulkan-dev mesa-vulkan-drivers libgl1-mesa-dri libegl1 fonts-dejavu-core
   libgtest-dev libgmock-dev
   clang-19 libclang-rt-19-dev

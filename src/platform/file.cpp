@@ -56,6 +56,9 @@ Status File::write_all(std::span<std::byte const> bytes)
                 continue;
             return fail(ErrorChain::last_os_error());
         }
+        // A write that takes nothing would be retried for ever.
+        if (written == 0)
+            return fail("failed to write the whole buffer");
         bytes = bytes.subspan(static_cast<size_t>(written));
     }
     return {};
@@ -111,6 +114,11 @@ Status File::close()
     if (descriptor >= 0 && ::close(descriptor) != 0 && errno != EINTR)
         return fail(ErrorChain::last_os_error());
     return {};
+}
+
+int File::release()
+{
+    return std::exchange(m_descriptor, -1);
 }
 
 Status rename_replacing(Path const& from, Path const& to)

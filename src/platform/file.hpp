@@ -40,6 +40,9 @@ public:
     Status sync();
     Status rewind();
     Status close();
+    // Gives up the descriptor without closing it, for a library that takes
+    // the file over and closes it itself.
+    [[nodiscard]] int release();
 
     [[nodiscard]] bool is_open() const { return m_descriptor >= 0; }
     [[nodiscard]] int descriptor() const { return m_descriptor; }

@@ -34,6 +34,23 @@ ErrorChain temporary_path_error(ErrorChain const& error, Path const& path)
     return ErrorChain(error.chain_text() + " at path " + quoted_path(path), error.os_error_code());
 }
 
+Result<File> create_nameless_file(Path const& folder)
+{
+    for (size_t attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        Path path = join_path(folder, random_temporary_name(".tmp"));
+        auto file = File::create_new(path);
+        if (!file) {
+            if (file.error().os_error_code() == EEXIST)
+                continue;
+            return fail(std::move(file.error()));
+        }
+        if (::unlink(path.c_str()) != 0)
+            return fail(ErrorChain::last_os_error());
+        return file;
+    }
+    return fail(too_many_temporary_files());
+}
+
 Result<TemporaryFile> TemporaryFile::create_in(Path const& folder, std::string_view prefix)
 {
     for (size_t attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {

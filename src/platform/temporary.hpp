@@ -21,6 +21,12 @@ std::string random_temporary_name(std::string_view prefix);
 // messages read: the error, " at path " and the quoted path.
 ErrorChain temporary_path_error(ErrorChain const& error, Path const& path);
 
+// A file with no name, for data nobody else may open: created new under a
+// temporary name directly in `folder` (opened for reading and writing), then
+// unlinked at once, so that the system deletes it when it is closed. Errors
+// are the system's own, without a path.
+Result<File> create_nameless_file(Path const& folder);
+
 // A file created new directly in a folder, removed when dropped unless it was
 // persisted onto a target.
 class TemporaryFile {

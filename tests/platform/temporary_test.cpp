@@ -4,11 +4,13 @@
 #include "support/test_environment.hpp"
 
 #include <gtest/gtest.h>
+#include <array>
 #include <map>
 #include <regex>
 #include <sys/stat.h>
 
 using test_support::ScratchFolder;
+using test_support::folder_names;
 
 TEST(Temporary, NamesArePrefixAndSixAlphanumerics)
 {
@@ -110,4 +112,31 @@ TEST(Directory, ListingReportsTypesWithoutFollowingLinks)
                      }));
     EXPECT_FALSE(platform::list_directory(scratch / "file"));
     EXPECT_FALSE(platform::list_directory(scratch / "missing"));
+}
+
+namespace {
+
+TEST(NamelessFile, LeavesNoNameBehindAndReadsBackWhatWasWritten)
+{
+    ScratchFolder scratch;
+    auto file = platform::create_nameless_file(scratch.path());
+    ASSERT_TRUE(file) << file.error().chain_text();
+    EXPECT_TRUE(folder_names(scratch.path()).empty());
+
+    ASSERT_TRUE(file->write_all(std::string_view("archive bytes")));
+    ASSERT_TRUE(file->rewind());
+    std::array<std::byte, 32> buffer {};
+    auto read = file->read_up_to(buffer);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string_view(reinterpret_cast<char const*>(buffer.data()), *read), "archive bytes");
+}
+
+TEST(NamelessFile, MissingFolderGivesTheSystemErrorWithoutAPath)
+{
+    ScratchFolder scratch;
+    auto file = platform::create_nameless_file(scratch.path() / "missing");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().chain_text(), "No such file or directory (os error 2)");
+}
+
 }
