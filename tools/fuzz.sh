@@ -66,7 +66,8 @@ fuzz_target() {
   local command=("$build_dir/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=10
     -detect_leaks="$ZARVO2_DETECT_LEAKS" -artifact_prefix="$findings/")
   [[ -f "fuzz/${name}_fuzz.dict" ]] && command+=(-dict="fuzz/${name}_fuzz.dict")
-  command+=("$@" "$corpus" "$build_dir/fuzz-seeds/${name}_fuzz")
+  command+=("$@" "$corpus")
+  [[ -d "$build_dir/fuzz-seeds/${name}_fuzz" ]] && command+=("$build_dir/fuzz-seeds/${name}_fuzz")
   if ((${#targets[@]} == 1)); then
     "${command[@]}"
     return
