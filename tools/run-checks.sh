@@ -56,12 +56,17 @@ bash tools/setup.sh
 source tools/sanitizer-options.sh
 
 # A failed build ahead is only noted: the stage builds again and shows the error.
+# The builder gets a process group of its own, so that it can be stopped with
+# everything it started, but stays in this session: a new session would be a
+# new scheduling group, and its low priority would no longer count against ours.
 marks=$(mktemp -d)
 builder=
 if ((${#stages[@]} > 1)); then
+  set -m
   CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
-    setsid nice -n 19 bash "$0" --build-ahead "$marks" "${stages[@]:1}" &
+    nice -n 19 bash "$0" --build-ahead "$marks" "${stages[@]:1}" &
   builder=$!
+  set +m
 fi
 wait_for_build_ahead() {
   [[ -n "$builder" ]] || return 0
