@@ -60,6 +60,7 @@ source tools/sanitizer-options.sh
 # everything it started, but stays in this session: a new session would be a
 # new scheduling group, and its low priority would no longer count against ours.
 marks=$(mktemp -d)
+touch "$marks/${stages[0]}.done"
 builder=
 if ((${#stages[@]} > 1)); then
   set -m
