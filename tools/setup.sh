@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libzip-dev libarchive-dev zlib1g-dev nlohmann-json3-dev
   libvulkan-dev mesa-vulkan-drivers libgl1-mesa-dri libegl1 fonts-dejavu-core
   libgtest-dev libgmock-dev
+  clang-19 libclang-rt-19-dev
   xvfb xauth xdotool x11-utils xfonts-base imagemagick openssl python3 zip unzip libarchive-tools
   # benchmarks (bench/): the peers they are measured against, the window probe's
   # X libraries and the profiler that shows where the time goes

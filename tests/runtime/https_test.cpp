@@ -59,6 +59,14 @@ uint64_t file_size(File const& file)
     return static_cast<uint64_t>(status.st_size);
 }
 
+// AddressSanitizer holds freed memory in quarantine, so under it the peak
+// grows with everything ever allocated rather than with what is kept.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool peak_memory_tells_what_is_kept = false;
+#else
+constexpr bool peak_memory_tells_what_is_kept = true;
+#endif
+
 long peak_resident_kilobytes()
 {
     rusage usage {};
@@ -365,7 +373,9 @@ TEST_F(Https, DownloadOfExactlyTheLimitPasses)
     EXPECT_EQ(file_size(file), MAX_DOWNLOAD_BYTES);
     EXPECT_EQ(::lseek(file.descriptor(), 0, SEEK_CUR), 0);
     // The body streams through: memory never grows with the download's size.
-    EXPECT_LT(peak_resident_kilobytes() - peak_before, 64 * 1024);
+    if (peak_memory_tells_what_is_kept) {
+        EXPECT_LT(peak_resident_kilobytes() - peak_before, 64 * 1024);
+    }
 }
 
 TEST_F(Https, DownloadOneByteOverTheLimitFailsWithoutTheBreakingChunk)

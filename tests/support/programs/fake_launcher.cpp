@@ -96,7 +96,10 @@ int main(int argc, char** argv)
         } else if (action.starts_with("sleep:")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(action.c_str() + 6)));
         } else if (action.starts_with("exit:")) {
-            return std::atoi(action.c_str() + 5);
+            // No exit handlers: under LeakSanitizer they scan the heap, which
+            // would leave a gap between "ready" and the exit long enough for
+            // the receipt to be seen first.
+            std::_Exit(std::atoi(action.c_str() + 5));
         } else if (action.starts_with("signal:")) {
             std::signal(std::atoi(action.c_str() + 7), SIG_DFL);
             std::raise(std::atoi(action.c_str() + 7));

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of every fuzz target: make_seeds.py OUTPUT_FOLDER.
+
+Each target gets OUTPUT_FOLDER/<name>_fuzz/, emptied first. A new target adds
+a function returning its seeds (bytes) to SEEDS.
+"""
+
+import json
+import pathlib
+import shutil
+import sys
+
+
+def record(version, path):
+    return json.dumps({"version": version, "path": path}, ensure_ascii=False, separators=(",", ":")).encode()
+
+
+def build_record_seeds():
+    # Records as the launcher writes them and as hands or older programs may leave them.
+    seeds = [
+        record("1.2.3", "/data/versions/1.2.3"),
+        record("1.0.0", "C:\\Games\\Zarvo2\\versions\\1.0.0"),
+        record("2.0.0", "/d\u00e9j\u00e0/\U0001f3ae"),
+        record("q\"v", "a\b\t\n\f\rb\x01\x1f\x7f"),
+        b'["1.0.0","/p"]',
+        b' \t\r\n{"path":"/p","version":"1.0.0"}\n ',
+        b'{"version":"1\\u002e0.0","path":"\\/p\\ud83c\\udfae"}',
+        b'{"version":"1.0.0","extra":{"version":[1,{"path":2}]},"path":"/p","n":null,"f":-1.5e3,"t":true}',
+        b'\xef\xbb\xbf{"version":"1.0.0","path":"/p"}',
+        b'{"version":"1.0.0","version":"1.0.0","path":"/p"}',
+        b'{"version":"1.0.0"}',
+        b'{"version":"1.0.0","path":null}',
+        b'["1.0.0","/p","/q"]',
+        b'{"version":"1.0.0","path":"/p"}{}',
+        b'{"version":"1.0.0","path":"/p\xff"}',
+        b'[[["1.0.0"]]]',
+    ]
+    # The writer's side: a version and a path on two lines.
+    seeds += [b"1.2.3\n/data/versions/1.2.3", b"\"\\\n\x00\x1f/\xc3\xa9", b"1.0.0\n/bad\xff"]
+    return seeds
+
+
+def version_seeds():
+    # Up to three version texts per input, one per line.
+    return [
+        b"1.2.3\n1.2.10\n0.0.0",
+        b"01.002.0003\n1.2.3\n1.2.03",
+        b"4294967295.4294967295.4294967295\n4294967296.0.0\n0.0.00000000004294967295",
+        b"1.2\n1.2.3.4\n1..2",
+        b"a.b.c\n.1.2\n1.2.",
+        b"\n\n",
+        b"+1.2.3\n 1.2.3\n1.2.3 ",
+        b"10.0.0\nbeta\n9.99.99",
+    ]
+
+
+SEEDS = {
+    "build_record_fuzz": build_record_seeds,
+    "version_fuzz": version_seeds,
+}
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_seeds.py OUTPUT_FOLDER")
+    output = pathlib.Path(sys.argv[1])
+    for target, make in SEEDS.items():
+        folder = output / target
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        for index, seed in enumerate(make()):
+            (folder / f"seed-{index:03}").write_bytes(seed)
+
+
+if __name__ == "__main__":
+    main()
