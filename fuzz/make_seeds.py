@@ -5,10 +5,16 @@ Each target gets OUTPUT_FOLDER/<name>_fuzz/, emptied first. A new target adds
 a function returning its seeds (bytes) to SEEDS.
 """
 
+import gzip
+import io
 import json
 import pathlib
 import shutil
+import subprocess
 import sys
+import tarfile
+import tempfile
+import zipfile
 
 
 def record(version, path):
@@ -54,9 +60,82 @@ def version_seeds():
     ]
 
 
+def manifest(**fields):
+    return json.dumps(fields, separators=(",", ":")).encode()
+
+
+def manifest_seeds():
+    digest = "0123456789abcdef" * 4
+    good = dict(version="1.2.3", platform="windows-x86_64", url="https://example.com/zarvo2-1.2.3.zip",
+                sha256=digest, executable="zarvo2.exe")
+    return [
+        manifest(**good),
+        json.dumps(list(good.values())).encode(),
+        manifest(**{**good, "sha256": digest.upper()}),
+        manifest(**{**good, "extra": {"nested": [1, 2.5, None, True]}}),
+        manifest(**{**good, "version": "01.2.3"}),
+        manifest(**{**good, "platform": "linux-x86_64"}),
+        b'{"version":"1.2.3","version":"1.2.4"}',
+        b'{"version":1}',
+        b'["1.2.3","windows-x86_64","u","s"]',
+        b'["1.2.3","windows-x86_64","u","s","e","f"]',
+        b'{"vers\u0069on":"1.2.3"}',
+        b"\xef\xbb\xbf{}",
+        b"[]",
+        b"{}",
+    ]
+
+
+def entry_path_seeds():
+    return [
+        b"zarvo2.exe", b"data/levels/one.pak", b"./a//b/", b"../x", b"a/../b", b"/x", b"\\x", b"C:/x", b"C:x",
+        b"//server/share/x", b"\\\\?\\C:\\x", b"\\\\.\\pipe", b"a/b:c", b"a/name.", b"a/name ", b"\xff\xfe",
+        b"a\\b", b".", b"..", b"",
+    ]
+
+
+def zip_bytes(entries):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+def tar_gz_bytes(entries):
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w:gz", format=tarfile.PAX_FORMAT) as archive:
+        for name, data in entries:
+            info = tarfile.TarInfo(name)
+            if name.endswith("/"):
+                info.type = tarfile.DIRTYPE
+                archive.addfile(info)
+            else:
+                info.size = len(data)
+                archive.addfile(info, io.BytesIO(data))
+    return buffer.getvalue()
+
+
+def extract_archive_seeds():
+    game = [("zarvo2.exe", b"MZ" + bytes(200)), ("data/", b""), ("data/levels/one.pak", b"level " * 50),
+            ("readme.txt", b"hello\n")]
+    seeds = [zip_bytes(game), tar_gz_bytes(game), zip_bytes([]), gzip.compress(b"")]
+    # The hostile archives the unpacker's tests use, as far as they are small.
+    corpus_script = pathlib.Path(__file__).resolve().parent.parent / "tools" / "malicious-archives" / "make_corpus.py"
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([sys.executable, str(corpus_script), folder], check=True, stdout=subprocess.DEVNULL)
+        for path in sorted(pathlib.Path(folder).rglob("*")):
+            if path.is_file() and path.suffix in (".zip", ".gz") and path.stat().st_size <= 65536:
+                seeds.append(path.read_bytes())
+    return seeds
+
+
 SEEDS = {
     "build_record_fuzz": build_record_seeds,
     "version_fuzz": version_seeds,
+    "manifest_fuzz": manifest_seeds,
+    "archive_entry_path_fuzz": entry_path_seeds,
+    "extract_archive_fuzz": extract_archive_seeds,
 }
 
 
