@@ -421,11 +421,13 @@ Status download_verified(ResponseBody body, platform::File& file, std::string_vi
         while (!body_ended) {
             // A read hands over what has arrived; the buffer is filled before it
             // is hashed and written, so that every write but the last is whole.
+            // What arrived before a failed read is still written.
             size_t filled = 0;
+            Status read_status;
             while (filled < chunk_buffer.size()) {
                 auto count = owned.read(chunk_buffer.subspan(filled));
                 if (!count) {
-                    streamed = fail(std::move(count.error()));
+                    read_status = fail(std::move(count.error()));
                     break;
                 }
                 if (*count == 0) {
@@ -434,8 +436,6 @@ Status download_verified(ResponseBody body, platform::File& file, std::string_vi
                 }
                 filled += *count;
             }
-            if (!streamed)
-                break;
             received += filled;
             if (received > MAX_DOWNLOAD_BYTES) {
                 streamed = fail("The update download exceeds its size limit");
@@ -445,6 +445,10 @@ Status download_verified(ResponseBody body, platform::File& file, std::string_vi
             digest.update(chunk);
             if (streamed = file.write_all(chunk); !streamed)
                 break;
+            if (!read_status) {
+                streamed = std::move(read_status);
+                break;
+            }
         }
     }
     if (!streamed)
