@@ -473,9 +473,10 @@ def bench_window(table, build, scratch, smoke, rounds):
     if have_launcher:
         table.note("Row 1, the launcher's split: zarvo2-bench-launcher-split makes the launcher's calls up to its first "
                    "frame, in its order, through the same shell and ui code, with the OpenGL renderer (the same "
-                   "path as ZARVO2_GPU_BACKEND=gl); ms per step, medians. Its total, %.0f ms from main() on, against "
-                   "the launcher's %.0f ms to the first frame seen from outside: the rest is process start, dynamic "
-                   "linking, reading the configuration and mapping the window."
+                   "path as ZARVO2_GPU_BACKEND=gl); ms per step, medians. Its total from main() on, %.0f ms, against "
+                   "the launcher's %.0f ms to the first frame seen from outside, which adds process start, dynamic "
+                   "linking, reading the configuration and mapping the window (the two are separate processes, "
+                   "so the machine's noise can put either ahead)."
                    % (figures["split"]["total"].median, figures["launcher"]["first_frame_ms"].median))
 
 
