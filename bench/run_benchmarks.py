@@ -358,6 +358,25 @@ def probe(build, program_command, env, watch):
     return figures
 
 
+# The steps of the launcher's start, as zarvo2-bench-launcher-split times them.
+SPLIT_STEPS = ("window_and_context", "renderer", "font_atlas", "decode", "texture_upload", "font_upload",
+               "first_frame")
+
+
+def steps_printed(command, env):
+    """The key=value figures that a program prints, all of SPLIT_STEPS among them."""
+    _, _, output = run_timed(command, env, subprocess.PIPE)
+    figures = {}
+    for word in output.decode(errors="replace").split():
+        key, _, value = word.partition("=")
+        with contextlib.suppress(ValueError):
+            figures[key] = float(value)
+    missing = [step for step in SPLIT_STEPS + ("total",) if step not in figures]
+    if missing:
+        raise BenchError("%s printed no %s" % (command[0], ", ".join(missing)))
+    return figures
+
+
 def bench_window(table, build, scratch, smoke, rounds):
     watch = 1 if smoke else 10
     floor = os.path.join(build, "bench", "zarvo2-bench-first-frame-floor")
@@ -384,11 +403,14 @@ def bench_window(table, build, scratch, smoke, rounds):
         if not 3.5 <= check["frames_per_second"] <= 4.5:
             raise BenchError("the window probe counted %.2f frames/s of a window redrawn 4 times a second"
                              % check["frames_per_second"])
+        split = os.path.join(build, "bench", "zarvo2-bench-launcher-split")
+        if have_launcher:
+            cases.append(("split", [split], env))
         figures = {name: {} for name, _, _ in cases}
         for _, (name, command, case_env), _ in take_turns(cases, rounds, warm_up=False):
             shutil.rmtree(home, ignore_errors=True)
             os.makedirs(env["XDG_DATA_HOME"])
-            seen = probe(build, command, case_env, watch)
+            seen = steps_printed(command, case_env) if name == "split" else probe(build, command, case_env, watch)
             log("  %-13s %s" % (name, " ".join("%s=%g" % pair for pair in seen.items())))
             for key, value in seen.items():
                 figures[name].setdefault(key, Samples()).add(value)
@@ -408,7 +430,13 @@ def bench_window(table, build, scratch, smoke, rounds):
         table.add(1, "first frame: zarvo2-launcher, OpenGL, under Xvfb", PENDING)
         table.add(1, "first frame: floor (SDL2 + ImGui + OpenGL 3, same fonts and pictures)", ms(first_floor),
                   percent_text(first_floor.spread), PENDING, "≥ 0.91 (ours ≤ 1.10 × floor)")
-    table.add(1, "split inside the launcher (decoding, font atlas, texture upload, window and context)", PENDING)
+    if have_launcher:
+        split = figures["split"]
+        table.add(1, "split inside the launcher (ms): " + ", ".join(
+            "%s %.0f" % (step.replace("_", " "), split[step].median) for step in SPLIT_STEPS),
+            "%.0f ms" % split["total"].median, percent_text(split["total"].spread))
+    else:
+        table.add(1, "split inside the launcher (decoding, font atlas, texture upload, window and context)", PENDING)
 
     idle_floor = figures["floor"]["cpu_percent"]
     if have_launcher:
@@ -442,6 +470,14 @@ def bench_window(table, build, scratch, smoke, rounds):
                + ", ".join(durations) + "; the rest of its first-frame time is process start and "
                "dynamic linking. The probe counted %.2f frames/s of the floor redrawn every 250 ms."
                % check["frames_per_second"])
+    if have_launcher:
+        table.note("Row 1, the launcher's split: zarvo2-bench-launcher-split makes the launcher's calls up to its first "
+                   "frame, in its order, through the same shell and ui code, with the OpenGL renderer (the same "
+                   "path as ZARVO2_GPU_BACKEND=gl); ms per step, medians. Its total from main() on, %.0f ms, against "
+                   "the launcher's %.0f ms to the first frame seen from outside, which adds process start, dynamic "
+                   "linking, reading the configuration and mapping the window (the two are separate processes, "
+                   "so the machine's noise can put either ahead)."
+                   % (figures["split"]["total"].median, figures["launcher"]["first_frame_ms"].median))
 
 
 # ---------------------------------------------------------------- main

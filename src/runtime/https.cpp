@@ -417,23 +417,38 @@ Status download_verified(ResponseBody body, platform::File& file, std::string_vi
         auto const buffer = std::make_unique_for_overwrite<std::byte[]>(DOWNLOAD_CHUNK_BYTES);
         std::span<std::byte> const chunk_buffer(buffer.get(), DOWNLOAD_CHUNK_BYTES);
         uint64_t received = 0;
-        for (;;) {
-            auto count = owned.read(chunk_buffer);
-            if (!count) {
-                streamed = fail(std::move(count.error()));
-                break;
+        bool body_ended = false;
+        while (!body_ended) {
+            // A read hands over what has arrived; the buffer is filled before it
+            // is hashed and written, so that every write but the last is whole.
+            // What arrived before a failed read is still written.
+            size_t filled = 0;
+            Status read_status;
+            while (filled < chunk_buffer.size()) {
+                auto count = owned.read(chunk_buffer.subspan(filled));
+                if (!count) {
+                    read_status = fail(std::move(count.error()));
+                    break;
+                }
+                if (*count == 0) {
+                    body_ended = true;
+                    break;
+                }
+                filled += *count;
             }
-            if (*count == 0)
-                break;
-            received += *count;
+            received += filled;
             if (received > MAX_DOWNLOAD_BYTES) {
                 streamed = fail("The update download exceeds its size limit");
                 break;
             }
-            auto const chunk = chunk_buffer.first(*count);
+            auto const chunk = chunk_buffer.first(filled);
             digest.update(chunk);
             if (streamed = file.write_all(chunk); !streamed)
                 break;
+            if (!read_status) {
+                streamed = std::move(read_status);
+                break;
+            }
         }
     }
     if (!streamed)

@@ -1,0 +1,154 @@
+// Where the launcher's first frame goes: the steps that the launcher takes
+// before its first frame, made with the same calls, in the same order, through
+// the same shell and ui code, each timed on its own. Nothing is added to the
+// launcher for this.
+//
+//   zarvo2-bench-launcher-split
+//
+// The window is opened with the OpenGL renderer: the shell opens it the same
+// way for the plain OpenGL renderer and for the GPU layer limited to OpenGL
+// (ZARVO2_GPU_BACKEND=gl), which is what the launcher is timed with.
+//
+// Prints, in milliseconds, how long each step took:
+//   window_and_context=… renderer=… font_atlas=… decode=… texture_upload=…
+//   font_upload=… first_frame=… total=…
+// (renderer: Dear ImGui's context and its SDL and OpenGL back ends started;
+// font_upload: the atlas uploaded and the shaders compiled; first_frame: one
+// frame of the splash picture and text drawn and presented; total: from the
+// start of main() to the end of the first frame.)
+
+#include "shell/gl_renderer.hpp"
+#include "shell/renderer.hpp"
+#include "shell/sdl_window.hpp"
+#include "startup/launcher_window.hpp"
+#include "ui/assets.hpp"
+#include "ui/fonts.hpp"
+#include "ui/jpeg_picture.hpp"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class StepTimer {
+public:
+    // Adds the time since the last mark to `step` (steps may recur).
+    void mark(std::string const& step)
+    {
+        auto const now = Clock::now();
+        double const elapsed = std::chrono::duration<double, std::milli>(now - m_last).count();
+        m_last = now;
+        for (auto& entry : m_steps) {
+            if (entry.first == step) {
+                entry.second += elapsed;
+                return;
+            }
+        }
+        m_steps.emplace_back(step, elapsed);
+    }
+
+    [[nodiscard]] std::string report() const
+    {
+        std::string text;
+        for (auto const& [step, milliseconds] : m_steps)
+            text += step + "=" + std::to_string(milliseconds) + " ";
+        text += "total=" + std::to_string(std::chrono::duration<double, std::milli>(m_last - m_start).count());
+        return text;
+    }
+
+private:
+    Clock::time_point m_start = Clock::now();
+    Clock::time_point m_last = m_start;
+    std::vector<std::pair<std::string, double>> m_steps;
+};
+
+int fail(char const* step, platform::ErrorChain const& error)
+{
+    std::fprintf(stderr, "%s: %s\n", step, error.chain_text().c_str());
+    return 1;
+}
+
+}
+
+int main()
+{
+    StepTimer timer;
+    shell::WindowOptions options = startup::build_window_options();
+    options.renderer = shell::RendererKind::DirectGl;
+
+    // The window and its renderer, as the shell opens them.
+    auto video = shell::SdlVideo::start();
+    if (!video)
+        return fail("video", video.error());
+    shell::prepare_gl_window(options);
+    auto window = shell::create_window("ZARVO 2", options, SDL_WINDOW_OPENGL);
+    if (!window)
+        return fail("window", window.error());
+    auto renderer = shell::create_gl_renderer(window->get(), options);
+    if (!renderer)
+        return fail("renderer", renderer.error());
+    timer.mark("window_and_context");
+
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::StyleColorsDark();
+    if (auto status = (*renderer)->start_gui(); !status)
+        return fail("start_gui", status.error());
+    timer.mark("renderer");
+
+    // What the launcher's application does when it is built.
+    ui::Fonts const fonts = ui::build_font_atlas(*ImGui::GetIO().Fonts);
+    timer.mark("font_atlas");
+    shell::TextureOptions const texture_options { shell::TextureFilter::Linear, shell::TextureFilter::Linear,
+        shell::TextureWrap::ClampToEdge };
+    std::vector<ImTextureID> textures;
+    for (auto const& image : ui::SPLASH_IMAGES) {
+        auto picture = ui::decode_jpeg(image.jpeg);
+        if (!picture)
+            return fail("decode", picture.error());
+        timer.mark("decode");
+        auto texture
+            = (*renderer)->create_texture({ picture->width, picture->height, picture->pixels }, texture_options);
+        if (!texture)
+            return fail("texture", texture.error());
+        textures.push_back(*texture);
+        timer.mark("texture_upload");
+    }
+
+    if (auto status = (*renderer)->upload_fonts(); !status)
+        return fail("upload_fonts", status.error());
+    timer.mark("font_upload");
+
+    (*renderer)->new_frame();
+    ImGui::NewFrame();
+    ImGuiViewport const* viewport = ImGui::GetMainViewport();
+    ImGui::GetBackgroundDrawList()->AddImage(textures.front(), viewport->Pos,
+        ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y));
+    ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + 24, viewport->Pos.y + 24));
+    ImGui::SetNextWindowSize(ImVec2(360, viewport->Size.y - 48));
+    ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    for (float const size : ui::FONT_SIZES) {
+        ui::ScopedFont const body(fonts.regular(size));
+        ImGui::Text("%g pt: the quick brown fox", static_cast<double>(size));
+    }
+    ImGui::End();
+    ImGui::Render();
+    if (auto status = (*renderer)->render(ImGui::GetDrawData(), { 0.08f, 0.05f, 0.12f, 1.0f }); !status)
+        return fail("render", status.error());
+    timer.mark("first_frame");
+    std::printf("%s\n", timer.report().c_str());
+    std::fflush(stdout);
+
+    for (ImTextureID texture : textures)
+        (*renderer)->destroy_texture(texture);
+    (*renderer)->stop_gui();
+    ImGui::DestroyContext(context);
+    return 0;
+}
