@@ -14,4 +14,6 @@ build_dir=${ZARVO2_BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARVO2_BUILD_TESTS=OFF \
   -DZARVO2_BUILD_BENCH=ON >/dev/null
 cmake --build "$build_dir" -j 2
+# CI builds the benchmarks ahead of their turn and runs them later.
+[[ -z "${ZARVO2_BUILD_ONLY:-}" ]] || exit 0
 exec python3 bench/run_benchmarks.py --build-dir "$build_dir" "$@"

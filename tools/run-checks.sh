@@ -4,6 +4,7 @@
 #   asan   the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan)
 #   tsan   the tests labelled "threads" under ThreadSanitizer (build-tsan)
 #   fuzz   every fuzz target for its share of a minute (build-fuzz)
+#   bench  a smoke run of every benchmark at a tiny size (build-bench)
 # Any sanitizer finding fails its stage. Most tests wait on child processes,
 # servers and time-outs, so while one stage runs its tests the later stages
 # are built ahead at the lowest priority, which takes nothing from the tests.
@@ -31,6 +32,10 @@ stage_fuzz() {
   bash tools/fuzz.sh all "${ZARVO2_FUZZ_SECONDS:-60}"
 }
 
+stage_bench() {
+  bash bench/run.sh --smoke
+}
+
 # Builds the given stages one after another, marking each one done in $1.
 if [[ "${1:-}" == --build-ahead ]]; then
   marks=$2
@@ -42,7 +47,7 @@ if [[ "${1:-}" == --build-ahead ]]; then
   exit 0
 fi
 
-all_stages=(tests asan tsan fuzz)
+all_stages=(tests asan tsan fuzz bench)
 stages=("$@")
 ((${#stages[@]})) || stages=("${all_stages[@]}")
 for stage in "${stages[@]}"; do
