@@ -228,7 +228,11 @@ TEST(RunNative, IdleWindowDrawsOnlyWhenAskedFromAnotherThread)
         [&](shell::CreationContext& creation) {
             watchdog.gui = creation.gui;
             poker.emplace([&, gui = creation.gui] {
-                // Long enough for the window's first frames to settle.
+                // The first frame can take a while on a loaded machine or
+                // under a sanitizer; after it, give the window time to settle.
+                auto const first_frame_deadline = std::chrono::steady_clock::now() + 10s;
+                while (frames.load() == 0 && std::chrono::steady_clock::now() < first_frame_deadline)
+                    std::this_thread::sleep_for(5ms);
                 std::this_thread::sleep_for(500ms);
                 idle_start = frames.load();
                 std::this_thread::sleep_for(500ms);
