@@ -4,10 +4,12 @@
 #include "support/child_processes.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -333,6 +335,11 @@ TEST_F(LauncherWindow, OtherExceptionInTheTaskCountsAsAPanicOfItsThread)
 
     ASSERT_TRUE(run_frames_until(app, [&] { return !app.worker; }));
     EXPECT_EQ(app.status, ui::STATUS_TASK_STOPPED);
+    // The thread has already unwound (and let go of the channel) when the
+    // hook runs, so the report may come a moment after the window saw the end.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (PanicBoxHook::shown().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto const shown = PanicBoxHook::shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].message, "unexpected end of archive");
