@@ -74,12 +74,11 @@ Result<KnownFolders> known_folders()
     auto const home = environment_variable("HOME");
     if (!home || home->empty() || home->front() != '/')
         return fail("the home folder is not set");
+    // The base-directory rules make a relative XDG_DATA_HOME invalid: it is
+    // ignored like an unset or empty one.
     Path data_home = join_path(*home, ".local/share");
-    if (auto const xdg = environment_variable("XDG_DATA_HOME"); xdg && !xdg->empty()) {
-        if (xdg->front() != '/')
-            return fail("XDG_DATA_HOME is not an absolute path");
+    if (auto const xdg = environment_variable("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
         data_home = *xdg;
-    }
     return KnownFolders { data_home, Path(*home), data_home };
 }
 

@@ -75,10 +75,14 @@ TEST(Paths, KnownFoldersFromTheEnvironment)
         ScopedEnvironmentVariable home("HOME", bad_home);
         EXPECT_FALSE(platform::known_folders());
     }
-    {
+    // An empty or relative data home is ignored, as the base-directory rules say.
+    for (std::string ignored : { "", "relative/data", "./data" }) {
         ScopedEnvironmentVariable home("HOME", "/home/player");
-        ScopedEnvironmentVariable data("XDG_DATA_HOME", "relative/data");
-        EXPECT_FALSE(platform::known_folders());
+        ScopedEnvironmentVariable data("XDG_DATA_HOME", ignored);
+        auto folders = platform::known_folders();
+        ASSERT_TRUE(folders) << ignored;
+        EXPECT_EQ(folders->roaming_app_data, Path("/home/player/.local/share")) << ignored;
+        EXPECT_EQ(folders->local_app_data, Path("/home/player/.local/share")) << ignored;
     }
 }
 
