@@ -29,6 +29,7 @@ void check_reader(std::string_view bytes)
     auto const build = runtime::deserialize_build(bytes);
     if (!build)
         return;
+    require(bytes.find('\0') == std::string_view::npos, "JSON text holds no raw NUL byte");
     auto const bytes_again = written(*build);
     require(bytes_again.has_value(), "an accepted record can be written again");
     auto const build_again = runtime::deserialize_build(*bytes_again);

@@ -169,6 +169,10 @@ platform::Result<Build> deserialize_build(std::string_view bytes)
     // The JSON reader would skip a byte-order mark; the record must not have one.
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return fail("the record starts with a byte-order mark");
+    // The JSON reader takes a NUL byte for the end of its input and would
+    // never look at what follows; JSON text can hold none anywhere.
+    if (bytes.find('\0') != std::string_view::npos)
+        return fail("the record holds a NUL byte");
     RecordReader reader;
     bool const parsed = nlohmann::json::sax_parse(bytes, &reader, nlohmann::json::input_format_t::json, true);
     if (!parsed || !reader.complete()) {

@@ -32,13 +32,19 @@ struct ReadProgress {
     bool reached_end = false;
 };
 
+// The library's lexer takes a NUL byte for the end of its input, so a value
+// followed by a NUL would pass and what follows would never be looked at. The
+// parser is shown this other control byte in the NUL's place, which it
+// refuses wherever it stands; the message then names the NUL again.
+constexpr char NUL_STAND_IN = '\x01';
+
 class ByteIterator {
 public:
     using iterator_category = std::input_iterator_tag;
     using value_type = char;
     using difference_type = std::ptrdiff_t;
     using pointer = char const*;
-    using reference = char const&;
+    using reference = char;
 
     ByteIterator() = default;
     ByteIterator(char const* at, ReadProgress* progress)
@@ -47,7 +53,7 @@ public:
     {
     }
 
-    reference operator*() const { return *m_at; }
+    reference operator*() const { return *m_at == '\0' ? NUL_STAND_IN : *m_at; }
     ByteIterator& operator++()
     {
         ++m_at;
@@ -101,6 +107,19 @@ std::string library_message(std::string_view text)
     if (auto colon = text.find(": "); text.starts_with("parse error") && colon != std::string_view::npos)
         text.remove_prefix(colon + 2);
     return std::string(text);
+}
+
+// The library's message about the stand-in byte, about the NUL byte that
+// really stood there.
+std::string naming_the_nul(std::string message)
+{
+    auto replace_last = [&](std::string_view from, std::string_view to) {
+        if (auto at = message.rfind(from); at != std::string::npos)
+            message.replace(at, from.size(), to);
+    };
+    replace_last("U+0001 (SOH) must be escaped to \\u0001", "U+0000 (NUL) must be escaped to \\u0000");
+    replace_last("<U+0001>", "<U+0000>");
+    return message;
 }
 
 // Takes the manifest's two forms and nothing else; the first problem stops
@@ -174,7 +193,10 @@ public:
 
     bool parse_error(std::size_t position, std::string const&, nlohmann::detail::exception const& exception) override
     {
-        return fail_at(library_message(exception.what()), position);
+        std::string message = library_message(exception.what());
+        if (position > 0 && position <= m_bytes.size() && m_bytes[position - 1] == '\0')
+            message = naming_the_nul(std::move(message));
+        return fail_at(std::move(message), position);
     }
 
 private:

@@ -89,6 +89,14 @@ TEST(BuildRecord, ReaderAcceptsOnlyTheRecordShapes)
         { R"({"version":"1.0.0","path":"/p"} x)", std::nullopt },
         { R"({"version":"1.0.0","path":"/p"}{})", std::nullopt },
         { "{\"version\":\"1.0.0\",\"path\":\"/\xFF\"}", std::nullopt },
+        // A raw NUL byte is no JSON anywhere, also where the reader would
+        // take it for the end of its input.
+        { std::string(R"({"version":"1.2.3","path":"/x"})") + '\0' + "junk", std::nullopt },
+        { std::string(R"({"version":"1.2.3","path":"/x"})") + '\0', std::nullopt },
+        { std::string(1, '\0') + R"({"version":"1.2.3","path":"/x"})", std::nullopt },
+        { std::string(R"({"version":"1.2.3","path":"/x)") + '\0' + R"("})", std::nullopt },
+        // An escaped NUL is a character of the string like any other.
+        { R"({"version":"1.2.3","path":"/x\u0000y"})", Build { "1.2.3", std::string("/x\0y", 4) } },
     };
     for (auto const& test : cases) {
         auto build = deserialize_build(test.bytes);
@@ -96,7 +104,7 @@ TEST(BuildRecord, ReaderAcceptsOnlyTheRecordShapes)
             ASSERT_TRUE(build) << test.bytes;
             EXPECT_EQ(*build, *test.expected) << test.bytes;
         } else {
-            EXPECT_FALSE(build) << test.bytes;
+            EXPECT_FALSE(build) << test.bytes << " (" << test.bytes.size() << " bytes)";
         }
     }
 }

@@ -129,6 +129,37 @@ TEST(ManifestReading, SyntaxErrorsOfTheReaderCarryItsPosition)
     }
 }
 
+TEST(ManifestReading, NulByteIsRefusedWhereverItStands)
+{
+    using namespace std::string_literals;
+    std::string const position = std::to_string(VALID_JSON.size() + 1);
+    struct Case {
+        std::string body;
+        std::string message_begins;
+        std::string position;
+    };
+    std::vector<Case> const cases = {
+        // The reader would otherwise take the NUL for the end of the input.
+        { VALID_JSON + "\0{\"x\":"s, "syntax error while parsing value - invalid literal", " at line 1 column " + position },
+        { VALID_JSON + "\0"s, "syntax error while parsing value - invalid literal", " at line 1 column " + position },
+        { "\0"s + VALID_JSON, "syntax error while parsing value - invalid literal", " at line 1 column 1" },
+        { "{\"version\":\0}"s, "syntax error while parsing value - invalid literal", " at line 1 column 12" },
+        { "{\"version\":\"1\0\"}"s,
+            "syntax error while parsing value - invalid string: control character U+0000 (NUL) must be escaped to "
+            "\\u0000",
+            " at line 1 column 14" },
+    };
+    for (auto const& test : cases) {
+        auto manifest = deserialize_manifest(test.body);
+        ASSERT_FALSE(manifest) << test.message_begins;
+        std::string const& message = manifest.error().chain_text();
+        EXPECT_TRUE(message.starts_with(test.message_begins)) << message;
+        EXPECT_TRUE(message.ends_with(test.position)) << message;
+        EXPECT_NE(message.find("<U+0000>"), std::string::npos) << message;
+        EXPECT_EQ(message.find("0001"), std::string::npos) << message;
+    }
+}
+
 TEST(ManifestChecks, AcceptTheConfigurationsBuildAndGiveItsVersion)
 {
     Manifest manifest = valid_manifest();
@@ -212,6 +243,7 @@ protected:
         test_support::write_file(s_files->path() / "largest.json", padded(MAX_MANIFEST_BYTES));
         test_support::write_file(s_files->path() / "too-large.json", padded(MAX_MANIFEST_BYTES + 1));
         test_support::write_file(s_files->path() / "duplicate.json", R"({"version":"1","version":"1"})");
+        test_support::write_file(s_files->path() / "nul-trailer.json", VALID_JSON + std::string("\0{\"x\":", 6));
         s_server = std::make_unique<HttpsTestServer>(s_files->path());
     }
 
@@ -262,6 +294,12 @@ TEST_F(ManifestFetch, UnreadableManifestIsInvalid)
     auto manifest = fetch_from(url("/files/duplicate.json"));
     ASSERT_FALSE(manifest);
     EXPECT_EQ(manifest.error().chain_text(), "Invalid update manifest: duplicate field `version` at line 1 column 24");
+
+    auto trailer = fetch_from(url("/files/nul-trailer.json"));
+    ASSERT_FALSE(trailer);
+    EXPECT_EQ(trailer.error().messages().front(), "Invalid update manifest");
+    EXPECT_TRUE(trailer.error().chain_text().ends_with(" at line 1 column " + std::to_string(VALID_JSON.size() + 1)))
+        << trailer.error().chain_text();
 }
 
 TEST_F(ManifestFetch, RequestErrorsArePassedOnUnchanged)
