@@ -30,6 +30,8 @@ EntryType type_from_mode(mode_t mode)
 
 Result<std::vector<Result<DirectoryEntry>>> list_directory(Path const& folder)
 {
+    if (auto usable = check_system_path(folder); !usable)
+        return fail(std::move(usable.error()));
     std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
     if (!directory)
         return fail(ErrorChain::last_os_error());

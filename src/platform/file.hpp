@@ -27,6 +27,8 @@ public:
     // Fails when anything already exists at the path; never follows a link
     // there. `mode` is filtered by the process's umask.
     static Result<File> create_new(Path const& path, mode_t mode = 0666);
+    // Opens a regular file, links followed. Anything else (a folder, a FIFO,
+    // a device) is refused, and the open never waits.
     static Result<File> open_for_reading(Path const& path);
 
     // Writes every byte, retrying short writes and interruptions.
@@ -55,6 +57,11 @@ private:
 Status rename_replacing(Path const& from, Path const& to);
 // Renames `from` onto `to`, failing when `to` already exists.
 Status rename_no_replace(Path const& from, Path const& to);
+// What rename_no_replace does on a file system that has no no-replace
+// rename: it fails when `to` exists, and whatever appears there in the
+// meantime is only replaced where a plain rename would, which never replaces
+// a folder that holds anything.
+Status rename_without_replace_flag(Path const& from, Path const& to);
 // Creates the folder and every missing parent; an existing folder is fine.
 Status create_directories(Path const& path);
 // Creates one folder; fails when anything exists at the path.
@@ -62,7 +69,10 @@ Status create_directory(Path const& path);
 // Copies a regular file's contents and mode onto a new or existing file.
 Status copy_file(Path const& from, Path const& to);
 Status remove_file(Path const& path);
-// Removes a file, or a folder with everything below it, without following links.
+// Removes a file, or a folder with everything below it, without following
+// links; a path where nothing is counts as removed. The depth of the tree is
+// not limited by how many files the process may hold open. What can be
+// removed is removed; the first error is given back.
 Status remove_all(Path const& path);
 
 }

@@ -20,8 +20,17 @@ Path join_path(Path const& left, std::string_view right)
     return Path(std::move(joined));
 }
 
+Status check_system_path(Path const& path)
+{
+    if (path.native().find('\0') != std::string::npos)
+        return fail("the path contains a NUL byte");
+    return {};
+}
+
 Result<Path> canonical_path(Path const& path)
 {
+    if (auto usable = check_system_path(path); !usable)
+        return fail(std::move(usable.error()));
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
     if (!resolved)
         return fail(ErrorChain::last_os_error());
@@ -42,19 +51,19 @@ bool same_path(Path const& left, Path const& right)
 bool is_regular_file(Path const& path)
 {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    return check_system_path(path) && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool is_directory(Path const& path)
 {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return check_system_path(path) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool path_exists_no_follow(Path const& path)
 {
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
+    return check_system_path(path) && ::lstat(path.c_str(), &status) == 0;
 }
 
 Result<Path> current_executable_path()

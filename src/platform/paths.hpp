@@ -14,6 +14,11 @@ using Path = std::filesystem::path;
 // `left` already ends in one. A separator inside `right` stays as it is.
 Path join_path(Path const& left, std::string_view right);
 
+// The system reads a path as a C string, which a NUL byte would cut short so
+// that it named another file. Every operation of this layer refuses such a
+// path with this check's error instead.
+Status check_system_path(Path const& path);
+
 // The final path of an existing file or folder: absolute, links resolved.
 Result<Path> canonical_path(Path const& path);
 

@@ -106,6 +106,18 @@ Process::~Process()
 Result<Process> Process::start(Path const& program, std::vector<std::string> const& arguments,
     std::optional<Path> const& working_folder)
 {
+    if (auto usable = check_system_path(program); !usable)
+        return fail(std::move(usable.error()));
+    if (working_folder) {
+        if (auto usable = check_system_path(*working_folder); !usable)
+            return fail(std::move(usable.error()));
+    }
+    // An argument is handed over as a C string as well.
+    for (auto const& argument : arguments) {
+        if (argument.find('\0') != std::string::npos)
+            return fail("an argument contains a NUL byte");
+    }
+
     // The child resolves a relative program path after changing its folder;
     // resolve it against ours first.
     std::error_code absolute_error;
@@ -119,14 +131,15 @@ Result<Process> Process::start(Path const& program, std::vector<std::string> con
             return fail(ErrorChain::from_os_error(error));
     }
 
-    // A thread's blocked signals and an ignored SIGPIPE would otherwise carry
-    // over into the new program.
+    // A thread's blocked signals and an ignored SIGPIPE or SIGXFSZ (which the
+    // launcher ignores itself) would otherwise carry over into the new program.
     SpawnAttributes attributes;
     sigset_t no_signals;
     sigemptyset(&no_signals);
     sigset_t default_signals;
     sigemptyset(&default_signals);
     sigaddset(&default_signals, SIGPIPE);
+    sigaddset(&default_signals, SIGXFSZ);
     ::posix_spawnattr_setsigmask(attributes.get(), &no_signals);
     ::posix_spawnattr_setsigdefault(attributes.get(), &default_signals);
     ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -247,6 +260,11 @@ Result<bool> ProcessObserver::wait_for_exit(std::chrono::milliseconds timeout)
         if (errno != EINTR)
             return fail(ErrorChain::last_os_error());
     }
+}
+
+void ignore_file_size_limit_signal()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::uint32_t current_process_id()

@@ -91,6 +91,11 @@ private:
     int m_descriptor = -1;
 };
 
+// Makes a write past the process's file-size limit fail with EFBIG, like
+// any other write error, instead of ending the process with SIGXFSZ.
+// Programs this process starts get the default handling back.
+void ignore_file_size_limit_signal();
+
 std::uint32_t current_process_id();
 
 // Blocks the calling thread.

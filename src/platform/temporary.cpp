@@ -1,7 +1,11 @@
 #include "platform/temporary.hpp"
 
+#include "platform/directory.hpp"
+
 #include <cerrno>
+#include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -15,6 +19,22 @@ constexpr std::string_view NAME_CHARACTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgh
 ErrorChain too_many_temporary_files()
 {
     return ErrorChain("too many temporary files exist");
+}
+
+bool is_temporary_name(std::string_view name, std::string_view prefix)
+{
+    return name.size() == prefix.size() + TEMPORARY_RANDOM_LENGTH && name.starts_with(prefix)
+        && name.find_first_not_of(NAME_CHARACTERS, prefix.size()) == std::string_view::npos;
+}
+
+// Whether `path` still names the folder open as `descriptor`, and that
+// folder has not been removed.
+bool names_open_folder(Path const& path, int descriptor)
+{
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(descriptor, &opened) == 0 && opened.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 }
@@ -97,12 +117,31 @@ Status TemporaryFile::persist(Path const& target)
 
 Result<TemporaryFolder> TemporaryFolder::create_in(Path const& parent, std::string_view prefix)
 {
+    if (auto usable = check_system_path(parent); !usable)
+        return fail(std::move(usable.error()));
     for (size_t attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
         Path path = join_path(parent, random_temporary_name(prefix));
-        if (::mkdir(path.c_str(), 0777) == 0)
-            return TemporaryFolder(std::move(path));
-        if (errno != EEXIST)
-            return fail(temporary_path_error(ErrorChain::last_os_error(), path));
+        if (::mkdir(path.c_str(), 0777) != 0) {
+            if (errno != EEXIST)
+                return fail(temporary_path_error(ErrorChain::last_os_error(), path));
+            continue;
+        }
+        // Until it is locked, another launcher may take the new folder for
+        // an abandoned one and remove it. When that happened, or is under way
+        // (its lock is held), the folder is given up for another name.
+        File lock(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!lock.is_open()) {
+            if (errno == ENOENT)
+                continue;
+            auto error = temporary_path_error(ErrorChain::last_os_error(), path);
+            ::rmdir(path.c_str());
+            return fail(std::move(error));
+        }
+        if (::flock(lock.descriptor(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            continue;
+        if (!names_open_folder(path, lock.descriptor()))
+            continue;
+        return TemporaryFolder(std::move(path), std::move(lock));
     }
     // Unlike a file, a folder that cannot be named says where it was tried.
     return fail(temporary_path_error(too_many_temporary_files(), parent));
@@ -110,12 +149,14 @@ Result<TemporaryFolder> TemporaryFolder::create_in(Path const& parent, std::stri
 
 TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept
     : m_path(std::move(other.m_path))
+    , m_lock(std::move(other.m_lock))
     , m_owned(std::exchange(other.m_owned, false))
 {
 }
 
 TemporaryFolder::~TemporaryFolder()
 {
+    // The lock is given up only once the folder is gone.
     if (m_owned)
         (void)platform::remove_all(m_path);
 }
@@ -123,6 +164,7 @@ TemporaryFolder::~TemporaryFolder()
 Path TemporaryFolder::release()
 {
     m_owned = false;
+    m_lock.close();
     return m_path;
 }
 
@@ -131,7 +173,28 @@ Status TemporaryFolder::remove()
     if (!m_owned)
         return {};
     m_owned = false;
-    return platform::remove_all(m_path);
+    auto removed = platform::remove_all(m_path);
+    m_lock.close();
+    return removed;
+}
+
+void remove_abandoned_temporary_folders(Path const& parent, std::string_view prefix)
+{
+    auto entries = list_directory(parent);
+    if (!entries)
+        return;
+    for (auto const& entry : *entries) {
+        if (!entry || entry->type != EntryType::directory || !is_temporary_name(entry->name, prefix))
+            continue;
+        File lock(::open(entry->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!lock.is_open())
+            continue;
+        // Held by a running process, or a file system that cannot tell.
+        if (::flock(lock.descriptor(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (names_open_folder(entry->path, lock.descriptor()))
+            (void)platform::remove_all(entry->path);
+    }
 }
 
 }

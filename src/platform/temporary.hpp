@@ -62,7 +62,9 @@ private:
 };
 
 // A folder created new directly in a folder, removed with its contents when
-// dropped unless its path was taken over with release().
+// dropped unless its path was taken over with release(). While it is owned
+// it is held locked (flock on the folder), which tells other processes that
+// it is in use; see remove_abandoned_temporary_folders.
 class TemporaryFolder {
 public:
     static Result<TemporaryFolder> create_in(Path const& parent, std::string_view prefix = ".tmp");
@@ -80,13 +82,24 @@ public:
     Status remove();
 
 private:
-    explicit TemporaryFolder(Path path)
+    TemporaryFolder(Path path, File lock)
         : m_path(std::move(path))
+        , m_lock(std::move(lock))
     {
     }
 
     Path m_path;
+    // The open folder whose lock marks it as in use; on a file system
+    // without locks it is open but not locked.
+    File m_lock;
     bool m_owned = true;
 };
+
+// Removes the folders directly in `parent` whose names are `prefix` and six
+// letters and digits, as TemporaryFolder names them, that no process holds
+// locked: what processes that were killed or lost their power in the middle
+// of their work left behind. Files and links of such names are left alone,
+// and so is every folder whose lock cannot be tested. Errors are ignored.
+void remove_abandoned_temporary_folders(Path const& parent, std::string_view prefix = ".tmp");
 
 }

@@ -40,6 +40,10 @@ platform::Status install_update(LauncherConfig const& config, UpdateAgent const&
         !created)
         return created;
 
+    // Updates that were killed or lost their power left their temporary
+    // folders; those of launchers that are still running are locked.
+    platform::remove_abandoned_temporary_folders(config.data_folder);
+
     // The temporary folder is removed with whatever it still holds when this
     // returns, after the download file in it has been closed.
     auto temporary_folder = platform::TemporaryFolder::create_in(config.data_folder);

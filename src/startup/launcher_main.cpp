@@ -1,6 +1,7 @@
 #include "startup/launcher_main.hpp"
 
 #include "platform/console.hpp"
+#include "platform/process.hpp"
 #include "shell/error_box.hpp"
 #include "startup/command_line.hpp"
 
@@ -66,6 +67,7 @@ void show_error_box(std::string_view text)
 int run_as_process(std::function<platform::Status()> const& entry)
 {
     platform::attach_missing_standard_streams();
+    platform::ignore_file_size_limit_signal();
     platform::Status result;
     if (!platform::run_catching_panics([&] { result = entry(); }))
         return PANIC_EXIT_STATUS;

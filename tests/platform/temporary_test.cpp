@@ -1,9 +1,11 @@
 #include "platform/temporary.hpp"
 
 #include "platform/directory.hpp"
+#include "platform/process.hpp"
 #include "support/test_environment.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <array>
 #include <map>
 #include <regex>
@@ -139,4 +141,59 @@ TEST(NamelessFile, MissingFolderGivesTheSystemErrorWithoutAPath)
     EXPECT_EQ(file.error().chain_text(), "No such file or directory (os error 2)");
 }
 
+}
+
+TEST(Temporary, AbandonedFoldersAreRemovedButHeldOnesStay)
+{
+    ScratchFolder scratch;
+    auto held = platform::TemporaryFolder::create_in(scratch.path());
+    ASSERT_TRUE(held);
+    test_support::write_file(held->path() / "download", "in use");
+    // What a killed update leaves: a folder of the temporary name that nobody holds.
+    test_support::write_file(scratch / ".tmpAbC123/runtime/data/level.pak", "left");
+    std::filesystem::create_directories(scratch / ".tmp000000");
+    // Names of other shapes, files and links are none of its business.
+    for (std::string const other : { ".tmpABC", ".tmpABCDEFG", ".tmp-bad!!", "versions", ".zarvo2-upgrade-abcdef" })
+        std::filesystem::create_directories(scratch / other / "inside");
+    test_support::write_file(scratch / ".tmpFILE01", "record being written");
+    std::filesystem::create_directories(scratch / "elsewhere/kept");
+    std::filesystem::create_directory_symlink(scratch / "elsewhere", scratch / ".tmpLINK01");
+
+    platform::remove_abandoned_temporary_folders(scratch.path());
+
+    std::vector<std::string> expected { ".tmp-bad!!", ".tmpABC", ".tmpABCDEFG", ".tmpFILE01", ".tmpLINK01", "elsewhere",
+        held->path().filename().native(), ".zarvo2-upgrade-abcdef", "versions" };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_names(scratch.path()), expected);
+    EXPECT_EQ(test_support::read_file(held->path() / "download"), "in use");
+    EXPECT_TRUE(std::filesystem::is_directory(scratch / "elsewhere/kept"));
+
+    // Once its owner lets go, a held folder is gone as well.
+    auto const held_path = held->path();
+    ASSERT_TRUE(held->remove());
+    EXPECT_FALSE(std::filesystem::exists(held_path));
+}
+
+TEST(Temporary, FolderOfAnotherProcessIsHeldWhileItLives)
+{
+    ScratchFolder scratch;
+    // A shell holds a lock on a folder of the temporary name, as a running
+    // launcher does on its update folder, until it is told to let go.
+    std::filesystem::create_directory(scratch / ".tmpHELD01");
+    platform::Path const go = scratch / "go";
+    auto holder = platform::Process::start("/bin/sh",
+        { "-c", "exec 9<\"$0\" && flock -x 9 && touch \"$0/locked\" && while [ ! -e \"$1\" ]; do sleep 0.05; done",
+            (scratch / ".tmpHELD01").native(), go.native() });
+    ASSERT_TRUE(holder) << holder.error().chain_text();
+    for (int wait = 0; wait < 200 && !std::filesystem::exists(scratch / ".tmpHELD01/locked"); ++wait)
+        platform::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(std::filesystem::exists(scratch / ".tmpHELD01/locked"));
+
+    platform::remove_abandoned_temporary_folders(scratch.path());
+    EXPECT_TRUE(std::filesystem::exists(scratch / ".tmpHELD01/locked"));
+
+    test_support::write_file(go, "");
+    ASSERT_TRUE(holder->wait());
+    platform::remove_abandoned_temporary_folders(scratch.path());
+    EXPECT_FALSE(std::filesystem::exists(scratch / ".tmpHELD01"));
 }

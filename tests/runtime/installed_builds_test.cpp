@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <cerrno>
+#include <sys/stat.h>
 
 using runtime::Build;
 using runtime::find_current_build;
@@ -105,6 +106,9 @@ TEST_F(InstalledBuilds, CurrentBuildComesFromAUsableRecord)
         { R"({"version":"1.0.0","path":")" + (versions() / "9.9.9").native() + "\"}", "2.0.0" },
         { "\xEF\xBB\xBF" + valid, "2.0.0" },
         { "not json", "2.0.0" },
+        { valid + std::string(1, '\0') + "junk", "2.0.0" },
+        // Cut at the NUL, the path would name the build 1.0.0's folder.
+        { R"({"version":"0.5.0","path":")" + (versions() / "1.0.0").native() + R"(\u0000x"})", "2.0.0" },
     };
     for (auto const& test : cases) {
         write_record(test.record);
@@ -117,6 +121,18 @@ TEST_F(InstalledBuilds, CurrentBuildComesFromAUsableRecord)
     std::filesystem::remove(record());
     std::filesystem::create_directory(record());
     EXPECT_EQ(find_current_build(config)->version, "2.0.0") << "a folder where the record belongs";
+
+    // A FIFO (or a link to one) would hold a blocking read for good.
+    std::filesystem::remove(record());
+    ASSERT_EQ(::mkfifo((scratch / "fifo").c_str(), 0600), 0);
+    for (auto const& fifo : { record(), scratch / "fifo" }) {
+        if (fifo != record())
+            std::filesystem::create_symlink(fifo, record());
+        else
+            ASSERT_EQ(::mkfifo(record().c_str(), 0600), 0);
+        EXPECT_EQ(find_current_build(config)->version, "2.0.0");
+        std::filesystem::remove(record());
+    }
 }
 
 TEST_F(InstalledBuilds, SideBySideRuntimeTakesOverOnlyWhenNewer)
