@@ -3,10 +3,10 @@
 #include "platform/directory.hpp"
 #include "platform/process.hpp"
 #include "platform/temporary.hpp"
+#include "support/resource_limits.hpp"
 #include "support/test_environment.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using platform::Path;
@@ -20,23 +20,6 @@ Path with_nul(Path const& folder, std::string const& name)
 {
     return Path((folder / name).native() + std::string(1, '\0') + "/else");
 }
-
-// Lowers this process's limit of open files for one scope.
-class OpenFileLimit {
-public:
-    explicit OpenFileLimit(rlim_t files)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_previous);
-        rlimit const limited { files, m_previous.rlim_max };
-        ::setrlimit(RLIMIT_NOFILE, &limited);
-    }
-    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_previous); }
-    OpenFileLimit(OpenFileLimit const&) = delete;
-    OpenFileLimit& operator=(OpenFileLimit const&) = delete;
-
-private:
-    rlimit m_previous {};
-};
 
 }
 
@@ -115,7 +98,7 @@ TEST(File, RemoveAllTakesTreesDeeperThanTheOpenFileLimit)
     std::filesystem::create_symlink(scratch / "outside", scratch / "tree/d/d/link");
 
     {
-        OpenFileLimit limit(64);
+        test_support::ResourceLimit open_files(RLIMIT_NOFILE, 64);
         auto removed = platform::remove_all(scratch / "tree");
         ASSERT_TRUE(removed) << removed.error().chain_text();
     }

@@ -50,6 +50,25 @@ TEST(Process, PassesArgumentsUnchangedAndStartsInTheWorkingFolder)
     EXPECT_EQ(seen.arguments, arguments);
 }
 
+TEST(Process, ChildGetsTheDefaultHandlingOfSignalsTheLauncherIgnores)
+{
+    ScratchFolder scratch;
+    auto const previous_pipe = std::signal(SIGPIPE, SIG_IGN);
+    auto const previous_file_size = std::signal(SIGXFSZ, SIG_IGN);
+    auto process = platform::Process::start("/bin/sh", { "-c", "grep SigIgn /proc/$$/status > \"$0\"", (scratch / "ignored").native() });
+    std::signal(SIGPIPE, previous_pipe);
+    std::signal(SIGXFSZ, previous_file_size);
+    ASSERT_TRUE(process) << process.error().chain_text();
+    ASSERT_TRUE(process->wait());
+
+    // "SigIgn:\t" and the mask in hexadecimal, signal N at bit N - 1.
+    std::string const line = test_support::read_file(scratch / "ignored");
+    ASSERT_TRUE(line.starts_with("SigIgn:")) << line;
+    unsigned long long const ignored = std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << line;
+    EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << line;
+}
+
 TEST(Process, RelativeProgramIsTakenFromTheLaunchersFolderNotTheWorkingFolder)
 {
     ScratchFolder scratch;

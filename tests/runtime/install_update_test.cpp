@@ -1,8 +1,10 @@
 #include "runtime/install_update.hpp"
 
+#include "platform/temporary.hpp"
 #include "runtime/sha256.hpp"
 #include "support/archive_builders.hpp"
 #include "support/https_test_server.hpp"
+#include "support/resource_limits.hpp"
 #include "support/test_environment.hpp"
 
 #include <cerrno>
@@ -23,6 +25,8 @@ using test_support::ZipItem;
 namespace {
 
 std::string const GAME_BYTES = "the game build";
+// Deeper than the open-file limit that the test sets.
+constexpr int DEEP_FOLDER_LEVELS = 300;
 std::string const WRONG_DIGEST(64, '0');
 
 std::string sha256_of(std::string const& bytes)
@@ -42,6 +46,13 @@ protected:
         test_support::write_zip(files / "game.zip", { { "zarvo2.exe", GAME_BYTES }, { "data/level.txt", "1" } });
         test_support::write_zip(files / "nested.zip", { { "build/", "" }, { "build/zarvo2.exe", GAME_BYTES } });
         test_support::write_zip(files / "no-game.zip", { { "readme.txt", "nothing to run" } });
+        std::vector<ZipItem> deep;
+        std::string folder;
+        for (int level = 0; level < DEEP_FOLDER_LEVELS; ++level) {
+            folder += "d/";
+            deep.push_back({ folder, "" });
+        }
+        test_support::write_zip(files / "deep.zip", deep);
         test_support::write_file(files / "unsafe.zip",
             test_support::raw_zip(
                 { { .name = "zarvo2.exe", .data = GAME_BYTES }, { .name = "../escape", .data = "x" } }));
@@ -214,6 +225,31 @@ TEST_F(InstallUpdate, ArchiveWithoutTheGameAtItsRootPublishesNothing)
         EXPECT_EQ(statuses, DOWNLOAD_AND_INSTALL);
         expect_only_versions_left();
     }
+}
+
+TEST_F(InstallUpdate, FolderTreeDeeperThanTheOpenFileLimitIsRemovedAfterwards)
+{
+    test_support::ResourceLimit open_files(RLIMIT_NOFILE, 64);
+    auto installed = install(manifest_for("deep.zip"));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().chain_text(), "The archive did not contain the game executable");
+    expect_only_versions_left();
+}
+
+TEST_F(InstallUpdate, AbandonedUpdateFoldersGoBeforeAnInstallButThoseInUseStay)
+{
+    // One left by a launcher that was killed, one of a launcher that still runs.
+    test_support::write_file(data_folder() / ".tmpKILLED/runtime/data/level.pak", "left behind");
+    std::filesystem::create_directories(data_folder());
+    auto in_use = platform::TemporaryFolder::create_in(data_folder());
+    ASSERT_TRUE(in_use);
+    test_support::write_file(in_use->path() / "download", "in use");
+
+    auto installed = install(manifest_for("game.zip"));
+    ASSERT_TRUE(installed) << installed.error().chain_text();
+    EXPECT_EQ(folder_names(data_folder()),
+        (std::vector<std::string> { in_use->path().filename().native(), "versions" }));
+    EXPECT_EQ(test_support::read_file(in_use->path() / "download"), "in use");
 }
 
 TEST_F(InstallUpdate, UnpackingErrorIsPassedOnUnchanged)

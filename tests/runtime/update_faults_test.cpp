@@ -14,6 +14,7 @@
 #include "support/child_processes.hpp"
 #include "support/https_test_server.hpp"
 #include "support/reg_stand_in.hpp"
+#include "support/resource_limits.hpp"
 #include "support/test_environment.hpp"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sched.h>
 #include <sys/mount.h>
@@ -32,6 +34,7 @@
 using platform::Path;
 using runtime::Build;
 using runtime::LauncherConfig;
+using test_support::FileSizeLimit;
 using test_support::folder_names;
 using test_support::HttpsTestServer;
 using test_support::ScopedEnvironmentVariable;
@@ -92,31 +95,6 @@ public:
 private:
     Path m_folder;
     bool m_mounted = false;
-};
-
-// Where no file system can be mounted: every file of this process may grow
-// to `bytes` and no further; a write past that fails with EFBIG instead of
-// raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit const limited { bytes, m_previous.rlim_max };
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previous_handler);
-    }
-    FileSizeLimit(FileSizeLimit const&) = delete;
-    FileSizeLimit& operator=(FileSizeLimit const&) = delete;
-
-private:
-    rlimit m_previous {};
-    void (*m_previous_handler)(int) = SIG_DFL;
 };
 
 // The launch flow against the local update server, with a home of its own, a
@@ -381,15 +359,19 @@ TEST_F(UpdateFaults, DiskFullWhileUnpackingFallsBackAndLeavesNoPartOfTheUpdate)
 
 namespace {
 
-// The update_runner program with its output on a pipe.
+// The update_runner program with its output on a pipe, started through
+// `wrapper` (a program that runs the program it is given) when one is named.
 class RunningUpdater {
 public:
-    RunningUpdater()
+    explicit RunningUpdater(std::optional<std::string> const& wrapper = std::nullopt)
     {
         int output[2];
         if (::pipe2(output, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
-        m_pid = test_support::spawn_command({ test_support::test_program("update_runner") }, -1, output[1]);
+        std::vector<std::string> command { test_support::test_program("update_runner") };
+        if (wrapper)
+            command.insert(command.begin(), test_support::test_program(*wrapper));
+        m_pid = test_support::spawn_command(command, -1, output[1]);
         ::close(output[1]);
         m_output = output[0];
     }
@@ -405,6 +387,21 @@ public:
     RunningUpdater& operator=(RunningUpdater const&) = delete;
 
     std::string next_line() { return test_support::read_line_within(m_output, std::chrono::seconds(30)); }
+
+    // Every line up to its last, "started" or an error.
+    std::vector<std::string> lines_to_the_end()
+    {
+        std::vector<std::string> lines;
+        try {
+            do
+                lines.push_back(next_line());
+            while (lines.back() != "started" && !lines.back().starts_with("error: "));
+        } catch (std::exception const& error) {
+            ADD_FAILURE() << error.what();
+        }
+        wait();
+        return lines;
+    }
 
     void wait()
     {
@@ -517,8 +514,9 @@ protected:
         expect_running(game, current->path / "zarvo2.exe");
     }
 
-    // The next update check installs (or finds) 1.3.0 and records it, and
-    // leaves the leftovers of the killed run as they were.
+    // The next update check installs (or finds) 1.3.0 and records it. An
+    // install first removes the leftovers of the killed run; without one
+    // they stay as they were.
     void expect_next_update_succeeds()
     {
         auto const leftovers = temporary_names();
@@ -534,7 +532,8 @@ protected:
         expect_complete(INSTALLED);
         expect_complete(OFFERED);
         EXPECT_EQ(runtime::find_current_build(config), build_of(OFFERED));
-        EXPECT_EQ(temporary_names(), leftovers);
+        bool const installed = statuses.size() > 1;
+        EXPECT_EQ(temporary_names(), installed ? std::vector<std::string> {} : leftovers);
     }
 };
 
@@ -574,7 +573,7 @@ TEST_P(KilledDuringUpdate, LeavesCompleteBuildsAReadableRecordAndAStartableCurre
         expect_usable_after_kill();
         expect_next_update_succeeds();
     }
-    // Otherwise nothing here showed that a leftover is harmless.
+    // Otherwise nothing here showed that a leftover is harmless and goes.
     EXPECT_GT(trials_with_leftovers, 0);
     std::string summary;
     for (auto const& [status, count] : last_status_at_kill)
@@ -584,3 +583,39 @@ TEST_P(KilledDuringUpdate, LeavesCompleteBuildsAReadableRecordAndAStartableCurre
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KilledDuringUpdate, testing::Values(1u, 2u, 3u));
+
+TEST_F(UpdateFaults, PublishesOnAFileSystemWithoutTheNoReplaceRename)
+{
+    offer("game.zip", archive_digest("game.zip"));
+    RunningUpdater runner("without_no_replace_rename");
+    EXPECT_EQ(runner.lines_to_the_end(), (std::vector<std::string> { CHECKING, DOWNLOADING, INSTALLING, STARTING, "started" }));
+    expect_complete(OFFERED);
+    EXPECT_EQ(runtime::find_current_build(config()), build_of(OFFERED));
+    EXPECT_EQ(temporary_names(), std::vector<std::string> {});
+}
+
+TEST_F(UpdateFaults, TwoLaunchersUpdatingAtOnceBothSucceed)
+{
+    // The first one holds its temporary folder while its download stalls
+    // halfway; the second installs meanwhile and removes what nobody holds.
+    offer("game.zip?stall_at=" + std::to_string(archive_size("game.zip") / 2) + "&stall=2", archive_digest("game.zip"));
+    RunningUpdater first;
+    EXPECT_EQ(first.next_line(), CHECKING);
+    EXPECT_EQ(first.next_line(), DOWNLOADING);
+    for (int wait = 0; wait < 200 && temporary_names().empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto const held = temporary_names();
+    ASSERT_EQ(held.size(), 1u);
+    test_support::write_file(data_folder() / ".tmpKILLED/runtime/zarvo2.exe", "left by a killed launcher");
+
+    offer("game.zip", archive_digest("game.zip"));
+    RunningUpdater second;
+    EXPECT_EQ(second.lines_to_the_end(), (std::vector<std::string> { CHECKING, DOWNLOADING, INSTALLING, STARTING, "started" }));
+    EXPECT_EQ(temporary_names(), held) << "the first launcher's folder must stay, the abandoned one go";
+
+    EXPECT_EQ(first.lines_to_the_end(), (std::vector<std::string> { INSTALLING, STARTING, "started" }));
+    EXPECT_EQ(folder_names(versions()), (std::vector<std::string> { INSTALLED, OFFERED }));
+    expect_complete(OFFERED);
+    EXPECT_EQ(runtime::find_current_build(config()), build_of(OFFERED));
+    EXPECT_EQ(temporary_names(), std::vector<std::string> {});
+}

@@ -2,6 +2,7 @@
 
 #include "support/captured_output.hpp"
 #include "support/child_processes.hpp"
+#include "support/resource_limits.hpp"
 #include "support/test_environment.hpp"
 #include "support/virtual_display.hpp"
 
@@ -165,6 +166,21 @@ TEST_F(WithoutDisplay, PanicOnAnotherThreadEndsOnlyThatThread)
     EXPECT_EQ(console.standard_output, "main thread goes on\n");
     EXPECT_TRUE(matches(console.standard_error, R"(thread panicked at .*:\d+:\d+:\nbackground panic\n)"))
         << console.standard_error;
+}
+
+TEST_F(WithoutDisplay, WritePastTheFileSizeLimitIsAnErrorNotTheEnd)
+{
+    test_support::ScratchFolder scratch;
+    ScopedEnvironmentVariable file("ZARVO2_SCRIPTED_FILE", (scratch / "written").native());
+    CapturedRun run;
+    {
+        // Only the launcher's own start may make SIGXFSZ harmless: this
+        // process keeps the default, which the child inherits.
+        test_support::ResourceLimit file_size(RLIMIT_FSIZE, 64 * 1024);
+        run = run_scripted("write:200000", {});
+    }
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_error, "Error: File too large (os error 27)\n");
 }
 
 TEST_F(WithoutDisplay, WindowModeStartFailureStillEndsWithTheFinalError)

@@ -6,9 +6,12 @@
 //   throw-int       throws an int
 //   thread-panic    panics on a second thread, then writes "main thread goes on" and succeeds
 //   fail:A|B|...    fails with the message A, caused by B, and so on
+//   write:N         writes N bytes to the new file ZARVO2_SCRIPTED_FILE and
+//                   fails with the write's error, if any
 //   (unset)         succeeds
 // The arguments only choose the mode, as the launcher's own do.
 #include "platform/console.hpp"
+#include "platform/file.hpp"
 #include "platform/panic.hpp"
 #include "startup/launcher_main.hpp"
 
@@ -52,6 +55,12 @@ platform::Status scripted_start(std::span<std::string const>)
     }
     if (action.starts_with("fail:"))
         return platform::fail(chain_from(action.substr(5)));
+    if (action.starts_with("write:")) {
+        auto file = platform::File::create_new(std::getenv("ZARVO2_SCRIPTED_FILE"));
+        if (!file)
+            return platform::fail(std::move(file.error()));
+        return file->write_all(std::string(std::stoul(action.substr(6)), 'x'));
+    }
     return {};
 }
 
