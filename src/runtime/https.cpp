@@ -96,7 +96,8 @@ private:
 // such a rest, so nothing more is received until the reader asks again.
 class Transfer {
 public:
-    static Result<std::unique_ptr<Transfer>> start(std::shared_ptr<ConnectionPool> pool, std::string const& url);
+    static Result<std::unique_ptr<Transfer>> start(
+        std::shared_ptr<ConnectionPool> pool, std::string const& url, std::optional<RequestDeadline> deadline);
 
     Transfer(Transfer const&) = delete;
     Transfer& operator=(Transfer const&) = delete;
@@ -129,6 +130,14 @@ public:
         return status;
     }
 
+    [[nodiscard]] std::optional<uint64_t> announced_length() const
+    {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(m_easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
+            return std::nullopt;
+        return static_cast<uint64_t>(length);
+    }
+
     Result<size_t> read(std::span<std::byte> buffer);
 
     void finish(CURLcode result)
@@ -139,9 +148,10 @@ public:
     }
 
 private:
-    Transfer(std::shared_ptr<ConnectionPool> pool, EasyHandle easy)
+    Transfer(std::shared_ptr<ConnectionPool> pool, EasyHandle easy, std::optional<RequestDeadline> deadline)
         : m_pool(std::move(pool))
         , m_easy(std::move(easy))
+        , m_deadline(deadline)
     {
     }
 
@@ -158,6 +168,7 @@ private:
     EasyHandle m_easy;
     bool m_in_pool = false;
     char m_error_buffer[CURL_ERROR_SIZE] = {};
+    std::optional<RequestDeadline> m_deadline;
 
     bool m_headers_complete = false;
     std::optional<CURLcode> m_result;
@@ -190,7 +201,8 @@ Status ConnectionPool::perform()
     return {};
 }
 
-Result<std::unique_ptr<Transfer>> Transfer::start(std::shared_ptr<ConnectionPool> pool, std::string const& url)
+Result<std::unique_ptr<Transfer>> Transfer::start(
+    std::shared_ptr<ConnectionPool> pool, std::string const& url, std::optional<RequestDeadline> deadline)
 {
     // libcurl takes the URL as a C string: a NUL byte would cut it short and
     // send the request somewhere else.
@@ -200,7 +212,7 @@ Result<std::unique_ptr<Transfer>> Transfer::start(std::shared_ptr<ConnectionPool
     EasyHandle easy(curl_easy_init());
     if (!easy)
         return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-    std::unique_ptr<Transfer> transfer(new Transfer(std::move(pool), std::move(easy)));
+    std::unique_ptr<Transfer> transfer(new Transfer(std::move(pool), std::move(easy), deadline));
     CURL* handle = transfer->m_easy.get();
     Transfer* self = transfer.get();
 
@@ -255,10 +267,16 @@ Status Transfer::drive_until(Ready ready)
             return performed;
         if (ready() || m_result)
             return {};
-        auto const idle = Clock::now() - m_last_activity;
-        if (idle >= AGENT_READ_TIMEOUT)
+        // A server that sends a byte now and then keeps the idle rule from
+        // firing; the deadline of the whole request ends that as well.
+        auto const now = Clock::now();
+        auto const idle = now - m_last_activity;
+        if (idle >= AGENT_READ_TIMEOUT || (m_deadline && now >= *m_deadline))
             return fail(read_timeout_error());
-        auto const remaining = std::chrono::ceil<std::chrono::milliseconds>(AGENT_READ_TIMEOUT - idle);
+        auto wait = AGENT_READ_TIMEOUT - idle;
+        if (m_deadline)
+            wait = std::min<Clock::duration>(wait, *m_deadline - now);
+        auto const remaining = std::chrono::ceil<std::chrono::milliseconds>(wait);
         if (CURLMcode const code = curl_multi_poll(m_pool->multi(), nullptr, 0, static_cast<int>(remaining.count()), nullptr);
             code != CURLM_OK)
             return fail(curl_multi_strerror(code));
@@ -375,18 +393,40 @@ Result<size_t> ResponseBody::read(std::span<std::byte> buffer)
     return m_transfer->read(buffer);
 }
 
+std::optional<uint64_t> ResponseBody::announced_length() const
+{
+    if (!m_transfer)
+        return std::nullopt;
+    return m_transfer->announced_length();
+}
+
 UpdateAgent build_update_agent()
 {
     initialise_curl_once();
     return UpdateAgent(std::make_shared<ConnectionPool>());
 }
 
-Result<Response> https_get(UpdateAgent const& agent, std::string_view url)
+std::string url_for_display(std::string_view url)
+{
+    // The authority runs from after "//" to the path, query or fragment; user
+    // information ends at its last "@".
+    size_t const scheme_end = url.find("//");
+    if (scheme_end == std::string_view::npos)
+        return std::string(url);
+    size_t const authority = scheme_end + 2;
+    size_t const authority_end = std::min(url.find_first_of("/?#", authority), url.size());
+    size_t const at = url.substr(authority, authority_end - authority).rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(url);
+    return std::string(url.substr(0, authority)) + std::string(url.substr(authority + at + 1));
+}
+
+Result<Response> https_get(UpdateAgent const& agent, std::string_view url, std::optional<RequestDeadline> deadline)
 {
     if (!url.starts_with("https://"))
         return fail("The update URL must use HTTPS");
 
-    auto transfer = Transfer::start(agent.m_pool, std::string(url));
+    auto transfer = Transfer::start(agent.m_pool, std::string(url), deadline);
     if (!transfer)
         return fail(std::move(transfer.error()).add_context(std::string(SERVER_UNAVAILABLE)));
     if (auto waited = (*transfer)->await_headers(); !waited)
@@ -400,7 +440,7 @@ Result<Response> https_get(UpdateAgent const& agent, std::string_view url)
 
     long const status = (*transfer)->status();
     if (status >= 400) {
-        ErrorChain described(std::string(url) + ": status code " + std::to_string(status));
+        ErrorChain described(url_for_display(url) + ": status code " + std::to_string(status));
         return fail(std::move(described).add_context(std::string(SERVER_UNAVAILABLE)));
     }
     if (status != 200)
@@ -410,6 +450,9 @@ Result<Response> https_get(UpdateAgent const& agent, std::string_view url)
 
 Status download_verified(ResponseBody body, platform::File& file, std::string_view expected_sha256)
 {
+    // Nothing of a body that announces more than the limit is worth writing.
+    if (auto const announced = body.announced_length(); announced && *announced > MAX_DOWNLOAD_BYTES)
+        return fail("The update download exceeds its size limit");
     Sha256 digest;
     Status streamed;
     {

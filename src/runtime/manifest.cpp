@@ -283,7 +283,7 @@ std::string manifest_url(LauncherConfig const& config)
 
 Result<Manifest> fetch_manifest(LauncherConfig const& config, UpdateAgent const& agent)
 {
-    auto response = https_get(agent, manifest_url(config));
+    auto response = https_get(agent, manifest_url(config), std::chrono::steady_clock::now() + MANIFEST_DEADLINE);
     if (!response)
         return fail(std::move(response.error()));
 

@@ -25,6 +25,10 @@ struct Manifest {
 
 // The largest manifest body accepted.
 inline constexpr size_t MAX_MANIFEST_BYTES = 65'536;
+// The manifest request as a whole, headers and body, may take this long: a
+// server that drips it byte by byte would otherwise hold the launcher for
+// days. The archive's download has no such limit, since slow links are real.
+inline constexpr std::chrono::seconds MANIFEST_DEADLINE { 60 };
 
 // The update endpoint's base URL, a build setting: "https://…/release".
 extern std::string_view const DEFAULT_UPDATE_BASE;

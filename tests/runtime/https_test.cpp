@@ -184,6 +184,58 @@ TEST_F(Https, StatusesOtherThan200AreRefused)
         EXPECT_EQ(response.error().chain_text(),
             "The update server is unavailable: " + url + ": status code " + std::to_string(status));
     }
+    // A password in the URL is never shown.
+    std::string const shown = server().url("/status/404");
+    std::string const with_password = "https://player:s3cret@" + shown.substr(std::string("https://").size());
+    auto response = https_get(agent, with_password);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().chain_text(), "The update server is unavailable: " + shown + ": status code 404");
+}
+
+TEST(UrlForDisplay, LeavesOutTheUserInformation)
+{
+    struct Case {
+        char const* url;
+        char const* shown;
+    };
+    Case const cases[] = {
+        { "https://user:s3cret@example.com/release/a.json", "https://example.com/release/a.json" },
+        { "https://user@example.com:8443/a", "https://example.com:8443/a" },
+        { "https://a@b:c@example.com/a?x=1", "https://example.com/a?x=1" },
+        { "https://example.com/a@b/c", "https://example.com/a@b/c" },
+        { "https://example.com/a?mail=a@b", "https://example.com/a?mail=a@b" },
+        { "https://example.com#a@b", "https://example.com#a@b" },
+        { "https://@example.com", "https://example.com" },
+        { "https://user:pass@", "https://" },
+        { "not a url", "not a url" },
+    };
+    for (auto const& entry : cases)
+        EXPECT_EQ(runtime::url_for_display(entry.url), entry.shown) << entry.url;
+}
+
+TEST_F(Https, DeadlineEndsARequestThatDripsItsHeadersOrItsBody)
+{
+    using std::chrono::steady_clock;
+    // The head alone would take about eight seconds.
+    auto head = https_get(agent, server().url("/generated/10?drip_head=0.2"), steady_clock::now() + std::chrono::seconds(1));
+    ASSERT_FALSE(head);
+    EXPECT_EQ(head.error().chain_text(), "The update server is unavailable: Connection timed out (os error 110)");
+
+    // The body, a hundred seconds' worth, fails like a read past the time-out.
+    auto const started = steady_clock::now();
+    auto body = https_get(agent, server().url("/generated/1000?drip=1&every=0.1"), started + std::chrono::seconds(2));
+    ASSERT_TRUE(body) << body.error().chain_text();
+    auto read = read_all(body->body);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().chain_text(), "Connection timed out (os error 110)");
+    EXPECT_LT(steady_clock::now() - started, std::chrono::seconds(20));
+
+    // Without a deadline, only the idle rule holds.
+    auto slow = https_get(agent, server().url("/generated/20?drip=1&every=0.05"));
+    ASSERT_TRUE(slow) << slow.error().chain_text();
+    auto all = read_all(slow->body);
+    ASSERT_TRUE(all) << all.error().chain_text();
+    EXPECT_EQ(all->size(), 20u);
 }
 
 TEST_F(Https, BodyIsPulledInReadsNoLargerThanAsked)
@@ -381,11 +433,24 @@ TEST_F(Https, DownloadOfExactlyTheLimitPasses)
 TEST_F(Https, DownloadOneByteOverTheLimitFailsWithoutTheBreakingChunk)
 {
     File file = nameless_file();
+    // No length is announced, so the count of what arrives is what stops it.
     // The digest is never looked at: the size ends the download first.
-    auto downloaded = download("/generated/" + std::to_string(MAX_DOWNLOAD_BYTES + 1), file, SHA256_OF_NOTHING);
+    auto downloaded
+        = download("/generated/" + std::to_string(MAX_DOWNLOAD_BYTES + 1) + "?undeclared=1", file, SHA256_OF_NOTHING);
     ASSERT_FALSE(downloaded);
     EXPECT_EQ(downloaded.error().messages(), std::vector<std::string> { "The update download exceeds its size limit" });
     EXPECT_LE(file_size(file), MAX_DOWNLOAD_BYTES);
+}
+
+TEST_F(Https, DownloadAnnouncedOverTheLimitIsRefusedBeforeAnythingIsWritten)
+{
+    for (uint64_t announced : { MAX_DOWNLOAD_BYTES + 1, uint64_t { 3'000'000'000 } }) {
+        File file = nameless_file();
+        auto downloaded = download("/generated/" + std::to_string(announced) + "?send=100000", file, SHA256_OF_NOTHING);
+        ASSERT_FALSE(downloaded) << announced;
+        EXPECT_EQ(downloaded.error().messages(), std::vector<std::string> { "The update download exceeds its size limit" });
+        EXPECT_EQ(file_size(file), 0u) << announced;
+    }
 }
 
 TEST_F(Https, ServerSilentForTheReadTimeOutEndsTheDownload)

@@ -324,3 +324,17 @@ TEST_F(ManifestFetch, BodyReadErrorIsReturnedWithoutContext)
     ASSERT_FALSE(manifest);
     EXPECT_EQ(manifest.error().messages(), std::vector<std::string> { "transfer closed with 500 bytes remaining to read" });
 }
+
+// The one test that waits for the manifest's deadline (about a minute): a
+// server that drips three bytes every five seconds never idles for the read
+// time-out and would take over an hour for a body of this size.
+TEST_F(ManifestFetch, ServerThatDripsTheManifestIsGivenUpAtTheDeadline)
+{
+    auto const started = std::chrono::steady_clock::now();
+    auto manifest = fetch_from(url("/files/largest.json?drip=3&every=5"));
+    auto const waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(manifest);
+    EXPECT_EQ(manifest.error().chain_text(), "Connection timed out (os error 110)");
+    EXPECT_GE(waited, runtime::MANIFEST_DEADLINE);
+    EXPECT_LT(waited, runtime::MANIFEST_DEADLINE + runtime::AGENT_READ_TIMEOUT);
+}

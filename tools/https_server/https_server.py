@@ -27,6 +27,12 @@ HTTP/1.1 with keep-alive; every response but 1xx, 204 and 304 carries Content-Le
                                stall_at=N&stall=SECONDS
                                                  sleep SECONDS after the first N bytes
                                reset_at=N        reset the connection (TCP RST) after N bytes
+                               drip=N&every=SECONDS
+                                                 send the body N bytes at a time, SECONDS apart
+                               drip_head=SECONDS send the status line and headers one byte at a
+                                                 time, SECONDS apart
+                               undeclared=1      send no Content-Length: the body ends when the
+                                                 connection closes
   /generated-sha256/SIZE     the SHA-256 digest of /generated/SIZE as 64 lower-case hexadecimal
                              digits (?seed=N as above)
   /echo-headers              the request line and headers as the body
@@ -163,22 +169,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_with_faults(self, status, size, chunks, query):
         """Sends a body of SIZE declared bytes, taken from chunks(start, end), with the faults that
-        the query asks for (send, stall_at and stall, reset_at)."""
+        the query asks for (send, stall_at and stall, reset_at, drip and every, drip_head)."""
         send = int(query.get("send", size))
         stall_at = int(query.get("stall_at", -1))
         stall = float(query.get("stall", 0))
         reset_at = int(query.get("reset_at", -1))
+        drip = int(query.get("drip", 0))
+        every = float(query.get("every", 0))
 
-        self.send_response(status)
-        self.send_header("Content-Length", str(size))
-        self.end_headers()
+        if "drip_head" in query:
+            head = ("%s %d %s\r\nContent-Length: %d\r\n\r\n"
+                    % (self.protocol_version, status, self.responses.get(status, ("",))[0], size)).encode()
+            for index in range(len(head)):
+                self.wfile.write(head[index:index + 1])
+                self.wfile.flush()
+                time.sleep(float(query["drip_head"]))
+        else:
+            self.send_response(status)
+            if "undeclared" in query:
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(size))
+            self.end_headers()
+
+        def write(chunk):
+            if not drip:
+                self.wfile.write(chunk)
+                return
+            for start in range(0, len(chunk), drip):
+                self.wfile.write(chunk[start:start + drip])
+                self.wfile.flush()
+                time.sleep(every)
+
         # Cut points, in order: where to sleep, where to reset, where to stop.
         offset = 0
         for cut, action in sorted([(stall_at, "stall"), (reset_at, "reset"), (send, "stop")]):
             if cut < 0:
                 continue
             for chunk in chunks(offset, max(offset, cut)):
-                self.wfile.write(chunk)
+                write(chunk)
             offset = max(offset, cut)
             if action == "stall":
                 time.sleep(stall)
