@@ -7,7 +7,10 @@
 #include "ui/splash_crop.hpp"
 #include "ui/version_picker.hpp"
 
+#include <algorithm>
+#include <cfloat>
 #include <string>
+#include <string_view>
 
 namespace ui {
 
@@ -17,6 +20,8 @@ namespace {
 constexpr float HEADER_HEIGHT = 52;
 constexpr float BOTTOM_BAR_HEIGHT = 144;
 constexpr float GRADIENT_HEIGHT = 105;
+// The least room between the subtitle and the installed version beside it.
+constexpr float INSTALLED_TEXT_GAP = 16;
 
 // The transparent end of the splash gradient. The gradient blends from
 // nothing to INK with premultiplied alpha; Dear ImGui interpolates vertex
@@ -105,10 +110,12 @@ void draw_status_line(LauncherApp const& app, Fonts const& fonts, PanelRect cons
     {
         ScopedFont const font(fonts.regular(13));
         ImGui::PushStyleColor(ImGuiCol_Text, palette::MIST);
-        // Zero wraps at the area's right edge.
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(app.status.data(), app.status.data() + app.status.size());
-        ImGui::PopTextWrapPos();
+        // Only whole lines: a status longer than the area ends in "…" on its
+        // last line, and the hover text shows more of it.
+        ImVec2 const room = ImGui::GetContentRegionAvail();
+        auto const lines = static_cast<std::size_t>(std::max(1.0f, room.y / ImGui::GetTextLineHeight()));
+        std::string const shown = fit_wrapped_text(*ImGui::GetFont(), ImGui::GetFontSize(), app.status, room.x, lines);
+        ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
         ImGui::PopStyleColor();
     }
     hover_text(app.status);
@@ -142,11 +149,17 @@ void draw_play_view(LauncherApp& app, shell::GuiContext const& gui, Fonts const&
         spawn_worker(app, gui, std::nullopt);
 
     draw.AddLine(ImVec2(left + 181, bottom - 126), ImVec2(left + 181, bottom - 84), palette::LAVENDER, 1.0f);
-    paint_text(draw, fonts.regular(16), ImVec2(left + 198, bottom - 129), TextAnchor::left_top, palette::CREAM,
-        app.config.local_game ? LOCAL_GAME_SUBTITLE : UPDATE_SUBTITLE);
-    if (app.current_version)
+    std::string_view const subtitle = app.config.local_game ? LOCAL_GAME_SUBTITLE : UPDATE_SUBTITLE;
+    ImFont* const subtitle_font = fonts.regular(16);
+    paint_text(draw, subtitle_font, ImVec2(left + 198, bottom - 129), TextAnchor::left_top, palette::CREAM, subtitle);
+    if (app.current_version) {
+        // A version text from the record may be long; it never reaches the subtitle.
+        ImFont const& font = subtitle_font != nullptr ? *subtitle_font : *ImGui::GetFont();
+        float const subtitle_end = left + 198
+            + font.CalcTextSizeA(font.FontSize, FLT_MAX, 0, subtitle.data(), subtitle.data() + subtitle.size()).x;
         paint_text(draw, fonts.regular(13), ImVec2(right - 24, bottom - 128), TextAnchor::right_top, palette::MIST,
-            "Installed: " + *app.current_version);
+            "Installed: " + *app.current_version, right - 24 - (subtitle_end + INSTALLED_TEXT_GAP));
+    }
     draw_status_line(app, fonts, area);
     draw.AddLine(ImVec2(left, bottom - 66), ImVec2(right, bottom - 66), palette::DUSK, 1.0f);
 

@@ -98,7 +98,11 @@ void draw_version_picker(LauncherApp& app, bool enabled)
     ImGui::BeginDisabled(!enabled);
     {
         PickerColours const colours;
-        std::string const shown(selected_version_text(app.installed, app.selected_index));
+        // The shown text leaves room for the arrow button beside it.
+        ImGuiStyle const& style = ImGui::GetStyle();
+        std::string const shown = fit_line(*ImGui::GetFont(), ImGui::GetFontSize(),
+            selected_version_text(app.installed, app.selected_index),
+            PICKER_WIDTH - ImGui::GetFrameHeight() - 2 * style.FramePadding.x);
         ImGui::SetNextItemWidth(PICKER_WIDTH);
         if (ImGui::BeginCombo("##installed_versions", shown.c_str())) {
             draw_version_entries(app.installed, app.selected_index);
@@ -111,10 +115,16 @@ void draw_version_picker(LauncherApp& app, bool enabled)
 bool draw_version_entries(std::vector<runtime::Build> const& installed, std::size_t& selected_index)
 {
     bool changed = false;
+    // A version text from a folder name may be long: each entry keeps to
+    // the list's width, that of the combo box, less the padding that the
+    // list takes from the box's frame.
+    float const entry_width = PICKER_WIDTH - 2 * ImGui::GetStyle().FramePadding.x;
     for (std::size_t index = 0; index < installed.size(); ++index) {
         bool const selected = index == selected_index;
         ImGui::PushID(static_cast<int>(index));
-        if (ImGui::Selectable(installed[index].version.c_str(), selected) && !selected) {
+        std::string const label
+            = fit_line(*ImGui::GetFont(), ImGui::GetFontSize(), installed[index].version, entry_width);
+        if (ImGui::Selectable(label.c_str(), selected) && !selected) {
             selected_index = index;
             changed = true;
         }

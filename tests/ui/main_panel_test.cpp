@@ -24,10 +24,12 @@ constexpr ImU32 INK_TRANSPARENT = palette::INK & ~IM_COL32_A_MASK;
 class MainPanel : public LauncherWindow {
 protected:
     // Hover texts show from the second frame: Dear ImGui sizes a new one
-    // hidden first.
+    // hidden first, and a tall one takes its place on the screen a frame
+    // after that.
     void hover_long(ui::LauncherApp& app, ImVec2 position)
     {
         hover(app, position);
+        headless.run_frame(app);
         headless.run_frame(app);
     }
 
@@ -43,6 +45,30 @@ protected:
     std::vector<test_support::DrawnImage> images() { return test_support::drawn_images(); }
 
     ImTextureID texture_of(ui::LauncherApp const& app, std::size_t index) { return app.splash_textures[index]->id(); }
+
+    // The lines of the status label, top to bottom.
+    static std::vector<PaintedText> status_lines()
+    {
+        std::vector<PaintedText> lines;
+        for (auto const& text : test_support::painted_texts())
+            if (text.colour == palette::MIST && !text.glyphs.starts_with("Installed:"))
+                lines.push_back(text);
+        return lines;
+    }
+
+    // Every glyph of the open hover text, line after line.
+    static std::string hover_glyphs()
+    {
+        ImGuiWindow const* tooltip = ImGui::GetCurrentContext()->HoveredWindow;
+        std::string glyphs;
+        for (ImGuiWindow const* window : ImGui::GetCurrentContext()->Windows)
+            if ((window->Flags & ImGuiWindowFlags_Tooltip) != 0 && window->Active)
+                tooltip = window;
+        for (auto const& text : test_support::painted_texts())
+            if (tooltip != nullptr && text.list == tooltip->DrawList)
+                glyphs += text.glyphs;
+        return glyphs;
+    }
 };
 
 TEST_F(MainPanel, PlayViewDrawsEveryTextAtItsPlace)
@@ -305,6 +331,67 @@ TEST_F(MainPanel, LongStatusWrapsInItsAreaAndShowsWholeWhenHovered)
     EXPECT_EQ(drawn_lines().size(), 2u) << "the label and its hover text";
 }
 
+
+TEST_F(MainPanel, AtTheSmallestSizeTheStatusShowsTheWholeLinesThatFitAndTheRestWhenHovered)
+{
+    auto app = make_app();
+    ImGui::GetIO().DisplaySize = ImVec2(660, 465);
+    app.status = "The update was unavailable: Could not download the game update: the connection to the update "
+                 "server was reset while the archive was being received (connection reset by peer)";
+    headless.run_frame(app);
+
+    auto const lines = status_lines();
+    ASSERT_EQ(lines.size(), 2u) << "two of its three lines fit into the 35 points";
+    std::string shown;
+    for (auto const& line : lines) {
+        EXPECT_TRUE(ImRect(197, 359, 638, 394).Contains(line.box));
+        shown += line.glyphs;
+    }
+    EXPECT_TRUE(shown.ends_with("\u2026"));
+    shown.resize(shown.size() - std::string_view("\u2026").size());
+    EXPECT_TRUE(test_support::without_spaces(app.status).starts_with(shown));
+    EXPECT_LT(shown.size() + 10, test_support::without_spaces(app.status).size());
+
+    hover_long(app, { 230, 370 });
+    EXPECT_EQ(hover_glyphs(), test_support::without_spaces(app.status));
+}
+
+TEST_F(MainPanel, TextsFromOutsideOfAnyLengthDrawCappedAndTheStatusStaysWhole)
+{
+    // Past about 16,400 glyphs one text overflowed a draw list's 16-bit
+    // indices, and Dear ImGui aborted.
+    std::string const digits(100'000, '7');
+    std::string words;
+    while (words.size() < 100'000)
+        words += "unterminated string ";
+    for (std::string const& outside : { digits, words }) {
+        SCOPED_TRACE(outside.substr(0, 20));
+        auto app = make_app();
+        app.status = "Could not read the release manifest: " + outside;
+        app.current_version = digits + ".0.0";
+        headless.run_frame(app);
+        hover_long(app, STATUS_LINE);
+
+        EXPECT_EQ(app.status.size(), 37 + outside.size()) << "the status itself stays whole";
+        auto const lines = status_lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(lines[1].glyphs.ends_with("\u2026"));
+        std::string const hover = hover_glyphs();
+        EXPECT_TRUE(hover.ends_with("\u2026"));
+        EXPECT_LT(hover.size(), ui::MAX_DRAWN_CHARACTERS);
+
+        std::optional<PaintedText> version;
+        for (auto const& text : test_support::painted_texts())
+            if (text.glyphs.starts_with("Installed:"))
+                version = text;
+        ASSERT_TRUE(version);
+        EXPECT_TRUE(version->glyphs.ends_with("\u2026"));
+        EXPECT_LE(version->box.Max.x, 896 + 1);
+        auto const subtitle = text_reading(ui::UPDATE_SUBTITLE);
+        ASSERT_TRUE(subtitle);
+        EXPECT_GT(version->box.Min.x, subtitle->box.Max.x + 8) << "it keeps clear of the subtitle";
+    }
+}
 }
 
 namespace {
