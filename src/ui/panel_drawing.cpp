@@ -16,6 +16,11 @@ constexpr float HOVERED_SHADE = 0.12f;
 constexpr float HELD_SHADE = 0.22f;
 constexpr std::string_view ELLIPSIS = "\u2026";
 
+bool is_blank(char character)
+{
+    return character == ' ' || character == '\t';
+}
+
 struct Character {
     unsigned int code_point = 0;
     // In bytes.
@@ -32,10 +37,10 @@ Character first_character(std::string_view text)
     return character;
 }
 
-// The longest start of `text` no wider than `width` and no longer than
-// MAX_DRAWN_CHARACTERS characters, and whether that is all of it.
+// The longest start of `text` no wider than `width` and of at most
+// `max_characters` characters, and whether that is all of it.
 std::pair<std::string_view, bool> start_that_fits(ImFont const& font, float size, std::string_view text,
-    float width)
+    float width, std::size_t max_characters)
 {
     float const scale = size / font.FontSize;
     float used = 0;
@@ -43,34 +48,31 @@ std::pair<std::string_view, bool> start_that_fits(ImFont const& font, float size
     for (std::size_t characters = 0; end < text.size(); ++characters) {
         Character const character = first_character(text.substr(end));
         used += font.GetCharAdvance(static_cast<ImWchar>(character.code_point)) * scale;
-        if (used > width || characters == MAX_DRAWN_CHARACTERS)
+        if (used > width || characters == max_characters)
             return { text.substr(0, end), false };
         end += character.length;
     }
     return { text, true };
 }
 
-// `line` cut so that it and a closing "…" fit into `width`.
+// `line` cut so that it and a closing "…" fit into `width` and hold at most
+// MAX_DRAWN_CHARACTERS characters together.
 std::string with_ellipsis(ImFont const& font, float size, std::string_view line, float width)
 {
     float const ellipsis_width
         = font.CalcTextSizeA(size, FLT_MAX, 0, ELLIPSIS.data(), ELLIPSIS.data() + ELLIPSIS.size()).x;
-    std::string_view kept = start_that_fits(font, size, line, width - ellipsis_width).first;
-    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t'))
+    std::string_view kept
+        = start_that_fits(font, size, line, width - ellipsis_width, MAX_DRAWN_CHARACTERS - 1).first;
+    while (!kept.empty() && is_blank(kept.back()))
         kept.remove_suffix(1);
     return std::string(kept).append(ELLIPSIS);
-}
-
-bool is_blank(char character)
-{
-    return character == ' ' || character == '\t';
 }
 
 }
 
 std::string fit_line(ImFont const& font, float size, std::string_view text, float width)
 {
-    auto const [start, whole] = start_that_fits(font, size, text, width);
+    auto const [start, whole] = start_that_fits(font, size, text, width, MAX_DRAWN_CHARACTERS);
     if (whole)
         return std::string(text);
     return with_ellipsis(font, size, start, width);
@@ -79,12 +81,11 @@ std::string fit_line(ImFont const& font, float size, std::string_view text, floa
 std::string fit_wrapped_text(ImFont const& font, float size, std::string_view text, float width,
     std::size_t max_lines)
 {
-    // Only so much of the text can show; the rest is never measured.
-    std::size_t taken = 0;
-    for (std::size_t characters = 0; taken < text.size() && characters < MAX_DRAWN_CHARACTERS; ++characters)
-        taken += first_character(text.substr(taken)).length;
-    bool cut = taken < text.size();
-    text = text.substr(0, taken);
+    // Only so much of the text can show, with an ellipsis after it when there
+    // is more; the rest is never measured.
+    auto const [shown, whole] = start_that_fits(font, size, text, FLT_MAX, MAX_DRAWN_CHARACTERS);
+    bool cut = !whole;
+    text = whole ? shown : start_that_fits(font, size, text, FLT_MAX, MAX_DRAWN_CHARACTERS - 1).first;
 
     float const scale = size / font.FontSize;
     std::vector<std::string_view> lines;
