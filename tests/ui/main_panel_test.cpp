@@ -56,18 +56,36 @@ protected:
         return lines;
     }
 
+    // The hover text's window of the last frame, if one showed.
+    static ImGuiWindow const* open_tooltip()
+    {
+        for (ImGuiWindow const* window : ImGui::GetCurrentContext()->Windows)
+            if ((window->Flags & ImGuiWindowFlags_Tooltip) != 0 && window->Active)
+                return window;
+        return nullptr;
+    }
+
     // Every glyph of the open hover text, line after line.
     static std::string hover_glyphs()
     {
-        ImGuiWindow const* tooltip = ImGui::GetCurrentContext()->HoveredWindow;
+        ImGuiWindow const* tooltip = open_tooltip();
         std::string glyphs;
-        for (ImGuiWindow const* window : ImGui::GetCurrentContext()->Windows)
-            if ((window->Flags & ImGuiWindowFlags_Tooltip) != 0 && window->Active)
-                tooltip = window;
         for (auto const& text : test_support::painted_texts())
             if (tooltip != nullptr && text.list == tooltip->DrawList)
                 glyphs += text.glyphs;
         return glyphs;
+    }
+
+    // Whether the text lies inside the window with at least `padding` to
+    // spare on every side.
+    static void expect_padded(PaintedText const& text, ImGuiWindow const& window, ImVec2 padding)
+    {
+        ImRect const inner(window.Pos.x + padding.x - 1, window.Pos.y + padding.y,
+            window.Pos.x + window.Size.x - padding.x + 1, window.Pos.y + window.Size.y - padding.y);
+        EXPECT_GE(text.box.Min.x, inner.Min.x) << text.glyphs;
+        EXPECT_GE(text.line_top, inner.Min.y) << text.glyphs;
+        EXPECT_LE(text.box.Max.x, inner.Max.x) << text.glyphs;
+        EXPECT_LE(text.line_top + text.size(), inner.Max.y) << text.glyphs;
     }
 };
 
@@ -331,6 +349,44 @@ TEST_F(MainPanel, LongStatusWrapsInItsAreaAndShowsWholeWhenHovered)
     EXPECT_EQ(drawn_lines().size(), 2u) << "the label and its hover text";
 }
 
+
+TEST_F(MainPanel, HoverTextsAndTheVersionListKeepTheUsualPadding)
+{
+    install_three_builds();
+    auto app = make_app();
+    ImVec2 const padding = ImGui::GetStyle().WindowPadding;
+    ASSERT_GT(padding.x, 0);
+    ASSERT_GT(padding.y, 0);
+    headless.run_frame(app);
+
+    hover_long(app, NEXT_ARROW);
+    ImGuiWindow const* tooltip = open_tooltip();
+    ASSERT_TRUE(tooltip);
+    auto const hover = text_reading("Next splash art");
+    ASSERT_TRUE(hover);
+    expect_padded(*hover, *tooltip, padding);
+
+    hover_long(app, STATUS_LINE);
+    tooltip = open_tooltip();
+    ASSERT_TRUE(tooltip);
+    for (auto const& text : test_support::painted_texts())
+        if (text.list == tooltip->DrawList)
+            expect_padded(text, *tooltip, padding);
+
+    click(app, PICKER);
+    headless.run_frame(app);
+    ASSERT_TRUE(popup_open());
+    ImGuiWindow const& list = *ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+    int entries = 0;
+    for (auto const& text : test_support::painted_texts()) {
+        if (text.list != list.DrawList)
+            continue;
+        ++entries;
+        // The list lines its entries up with the box's text, as Dear ImGui does.
+        expect_padded(text, list, ImVec2(ImGui::GetStyle().FramePadding.x, padding.y));
+    }
+    EXPECT_EQ(entries, 3);
+}
 
 TEST_F(MainPanel, AtTheSmallestSizeTheStatusShowsTheWholeLinesThatFitAndTheRestWhenHovered)
 {
