@@ -2,6 +2,7 @@
 
 #include "ui/changelog_view.hpp"
 #include "ui/fonts.hpp"
+#include "ui/keyboard_focus.hpp"
 #include "ui/launcher_app.hpp"
 #include "ui/panel_drawing.hpp"
 #include "ui/splash_crop.hpp"
@@ -29,7 +30,8 @@ constexpr float INSTALLED_TEXT_GAP = 16;
 // end has the opaque end's colour at zero alpha.
 constexpr ImU32 INK_TRANSPARENT = palette::INK & ~IM_COL32_A_MASK;
 
-void draw_header(LauncherApp& app, Fonts const& fonts, ImDrawList& draw, PanelRect const& area)
+void draw_header(LauncherApp& app, Fonts const& fonts, ImDrawList& draw, PanelRect const& area,
+    KeyboardFocus& focus)
 {
     float const left = area.min.x;
     float const top = area.min.y;
@@ -44,7 +46,9 @@ void draw_header(LauncherApp& app, Fonts const& fonts, ImDrawList& draw, PanelRe
     ImGui::SetCursorScreenPos(ImVec2(right - 132, top + 9));
     char const* const label = app.show_changelog ? "Back to Play###view_toggle" : "Changelog###view_toggle";
     ButtonLook const look { fonts.regular(15), palette::INK, palette::CREAM, palette::LILAC, {} };
-    if (panel_button(label, ImVec2(110, 34), look))
+    bool const pressed = panel_button(label, ImVec2(110, 34), look);
+    focus.add_last_item();
+    if (pressed)
         app.show_changelog = !app.show_changelog;
 }
 
@@ -81,11 +85,12 @@ void draw_splash(LauncherApp const& app, std::size_t shown, Fonts const& fonts, 
 }
 
 // True when pressed.
-bool draw_arrow(char const* label, ImVec2 min, char const* hover, Fonts const& fonts)
+bool draw_arrow(char const* label, ImVec2 min, char const* hover, Fonts const& fonts, KeyboardFocus& focus)
 {
     ImGui::SetCursorScreenPos(min);
     ButtonLook const look { fonts.regular(23), palette::CREAM, palette::PLUM, palette::LAVENDER, {} };
     bool const pressed = panel_button(label, ImVec2(38, 33), look);
+    focus.add_last_item();
     hover_text(hover);
     return pressed;
 }
@@ -122,7 +127,7 @@ void draw_status_line(LauncherApp const& app, Fonts const& fonts, PanelRect cons
 }
 
 void draw_play_view(LauncherApp& app, shell::GuiContext const& gui, Fonts const& fonts, ImDrawList& draw,
-    PanelRect const& area)
+    PanelRect const& area, KeyboardFocus& focus)
 {
     float const left = area.min.x;
     float const right = area.max.x;
@@ -133,8 +138,9 @@ void draw_play_view(LauncherApp& app, shell::GuiContext const& gui, Fonts const&
     std::size_t const shown = app.splash_index;
     draw_splash(app, shown, fonts, draw, area);
     bool const previous = draw_arrow("\u2039##previous_splash", ImVec2(right - 106, bottom - 193),
-        "Previous splash art", fonts);
-    bool const next = draw_arrow("\u203a##next_splash", ImVec2(right - 62, bottom - 193), "Next splash art", fonts);
+        "Previous splash art", fonts, focus);
+    bool const next
+        = draw_arrow("\u203a##next_splash", ImVec2(right - 62, bottom - 193), "Next splash art", fonts, focus);
     if (previous || next)
         app.splash_index = app.splash_index == 0 ? 1 : 0;
 
@@ -142,8 +148,10 @@ void draw_play_view(LauncherApp& app, shell::GuiContext const& gui, Fonts const&
     bool play_pressed = false;
     {
         ChildArea const play("play_area", ImVec2(left + 22, bottom - 127), ImVec2(left + 162, bottom - 82));
-        if (play.visible())
+        if (play.visible()) {
             play_pressed = add_play_button(fonts, idle);
+            focus.add_last_item();
+        }
     }
     if (play_pressed)
         spawn_worker(app, gui, std::nullopt);
@@ -163,7 +171,7 @@ void draw_play_view(LauncherApp& app, shell::GuiContext const& gui, Fonts const&
     draw_status_line(app, fonts, area);
     draw.AddLine(ImVec2(left, bottom - 66), ImVec2(right, bottom - 66), palette::DUSK, 1.0f);
 
-    draw_installed_versions_row(app, gui, fonts, area);
+    draw_installed_versions_row(app, gui, fonts, area, focus);
 }
 
 }
@@ -172,11 +180,13 @@ void draw_main_panel(LauncherApp& app, shell::GuiContext const& gui, PanelRect c
 {
     Fonts const fonts = Fonts::find_in(*ImGui::GetIO().Fonts);
     ImDrawList& draw = *ImGui::GetWindowDrawList();
-    draw_header(app, fonts, draw, area);
+    KeyboardFocus focus;
+    draw_header(app, fonts, draw, area, focus);
     if (app.show_changelog)
         draw_changelog_area(fonts, area);
     else
-        draw_play_view(app, gui, fonts, draw, area);
+        draw_play_view(app, gui, fonts, draw, area, focus);
+    focus.finish();
 }
 
 }

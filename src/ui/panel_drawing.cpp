@@ -171,6 +171,11 @@ bool panel_button(char const* label, ImVec2 size, ButtonLook const& look)
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, look.stroke ? 1.0f : 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, look.rounding.value_or(ImGui::GetStyle().FrameRounding));
     bool const pressed = ImGui::Button(label, size);
+    // Dear ImGui's keyboard navigation reads Escape as cancelling the press
+    // of the button held with the pointer. Here Escape only leaves the
+    // changelog, and a press in the same frame still counts.
+    if (ImGui::IsItemActive())
+        ImGui::GetCurrentContext()->ActiveIdUsingNavInputMask |= 1u << ImGuiNavInput_Cancel;
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(5);
     ImGui::PopFont();

@@ -82,9 +82,12 @@ void draw_central_panel(LauncherApp& app, shell::GuiContext const& gui)
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     if (shown) {
+        // The keyboard's focus frame, in the panel's colours.
+        ImGui::PushStyleColor(ImGuiCol_NavHighlight, palette::LAVENDER);
         ImVec2 const min = ImGui::GetWindowPos();
         ImVec2 const size = ImGui::GetWindowSize();
         draw_main_panel(app, gui, PanelRect { min, ImVec2(min.x + size.x, min.y + size.y) });
+        ImGui::PopStyleColor();
     }
     ImGui::End();
 }

@@ -52,7 +52,7 @@ std::string_view selected_version_text(std::vector<runtime::Build> const& instal
 }
 
 void draw_installed_versions_row(LauncherApp& app, shell::GuiContext const& gui, Fonts const& fonts,
-    PanelRect const& area)
+    PanelRect const& area, KeyboardFocus& focus)
 {
     float const left = area.min.x;
     float const right = area.max.x;
@@ -65,7 +65,7 @@ void draw_installed_versions_row(LauncherApp& app, shell::GuiContext const& gui,
     {
         ChildArea const picker("picker_area", ImVec2(left + 167, bottom - 45), ImVec2(left + 357, bottom - 17));
         if (picker.visible())
-            draw_installed_row(app, enabled);
+            draw_installed_row(app, enabled, focus);
     }
 
     bool pressed = false;
@@ -76,6 +76,7 @@ void draw_installed_versions_row(LauncherApp& app, shell::GuiContext const& gui,
             pressed = panel_button("Play selected", ImVec2(136, 36),
                 ButtonLook { fonts.regular(LABEL_SIZE), palette::CREAM, palette::PLUM, palette::LAVENDER, {} });
             ImGui::EndDisabled();
+            focus.add_last_item();
         }
     }
     if (!pressed)
@@ -86,14 +87,14 @@ void draw_installed_versions_row(LauncherApp& app, shell::GuiContext const& gui,
         spawn_worker(app, gui, std::nullopt);
 }
 
-void draw_installed_row(LauncherApp& app, bool enabled)
+void draw_installed_row(LauncherApp& app, bool enabled, KeyboardFocus& focus)
 {
     ImGui::BeginGroup();
-    draw_version_picker(app, enabled);
+    draw_version_picker(app, enabled, focus);
     ImGui::EndGroup();
 }
 
-void draw_version_picker(LauncherApp& app, bool enabled)
+void draw_version_picker(LauncherApp& app, bool enabled, KeyboardFocus& focus)
 {
     ImGui::BeginDisabled(!enabled);
     {
@@ -107,6 +108,9 @@ void draw_version_picker(LauncherApp& app, bool enabled)
         if (ImGui::BeginCombo("##installed_versions", shown.c_str())) {
             draw_version_entries(app.installed, app.selected_index);
             ImGui::EndCombo();
+        } else {
+            // An open list holds the keyboard itself.
+            focus.add_last_item();
         }
     }
     ImGui::EndDisabled();

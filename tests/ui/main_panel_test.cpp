@@ -46,6 +46,20 @@ protected:
 
     ImTextureID texture_of(ui::LauncherApp const& app, std::size_t index) { return app.splash_textures[index]->id(); }
 
+    // Presses a key for a frame and lets it go in the next.
+    void tap(ui::LauncherApp& app, ImGuiKey key, bool shift = false)
+    {
+        headless.press_key(key, shift);
+        headless.run_frame(app);
+        headless.run_frame(app);
+    }
+
+    void tap_times(ui::LauncherApp& app, ImGuiKey key, int times)
+    {
+        for (int count = 0; count < times; ++count)
+            tap(app, key);
+    }
+
     // The lines of the status label, top to bottom.
     static std::vector<PaintedText> status_lines()
     {
@@ -283,6 +297,65 @@ TEST_F(MainPanel, PlayStartsOneTaskForTheCurrentBuildAndThenWorks)
     EXPECT_EQ(app.splash_index, 1u) << "the arrows still work";
     click(app, TOGGLE);
     EXPECT_TRUE(app.show_changelog) << "so does the toggle";
+}
+
+TEST_F(MainPanel, TabGoesThroughTheControlsInOrderAndReturnOrSpacePresses)
+{
+    install_three_builds();
+    RecordedTasks tasks;
+    auto app = make_app();
+    app.task_body = tasks.body();
+    headless.run_frame(app);
+
+    // The toggle, both arrows, then Play.
+    tap_times(app, ImGuiKey_Tab, 4);
+    EXPECT_FALSE(app.worker);
+    EXPECT_FALSE(app.show_changelog);
+    EXPECT_EQ(app.splash_index, 0u);
+    tap(app, ImGuiKey_Enter);
+    EXPECT_TRUE(app.worker);
+    ASSERT_TRUE(run_frames_until(app, [&] { return tasks.count() == 1; }));
+    EXPECT_EQ(tasks.selected_build(0), std::nullopt) << "Play, not Play selected";
+
+    // Play, the picker and Play selected are disabled now: after the second
+    // arrow the focus comes round to the toggle again.
+    tap_times(app, ImGuiKey_Tab, 4);
+    tap(app, ImGuiKey_Space);
+    EXPECT_TRUE(app.show_changelog);
+    tap(app, ImGuiKey_Escape);
+    EXPECT_FALSE(app.show_changelog) << "Escape still leaves the changelog";
+}
+
+TEST_F(MainPanel, TabReachesTheArrowsAndThePickerAndShiftTabGoesBack)
+{
+    install_three_builds();
+    RecordedTasks tasks;
+    auto app = make_app();
+    app.task_body = tasks.body();
+    headless.run_frame(app);
+
+    tap_times(app, ImGuiKey_Tab, 3);
+    tap(app, ImGuiKey_Space);
+    EXPECT_EQ(app.splash_index, 1u) << "the next arrow";
+    tap(app, ImGuiKey_Tab, true);
+    tap(app, ImGuiKey_Space);
+    EXPECT_EQ(app.splash_index, 0u) << "the previous arrow";
+
+    // The next arrow, Play, then the picker, whose list opens on Return.
+    tap_times(app, ImGuiKey_Tab, 3);
+    tap(app, ImGuiKey_Enter);
+    headless.run_frame(app);
+    EXPECT_TRUE(popup_open());
+    tap(app, ImGuiKey_Escape);
+    EXPECT_FALSE(popup_open());
+
+    // Escape left the focus on the picker; Play selected follows it.
+    EXPECT_FALSE(app.worker);
+    tap(app, ImGuiKey_Tab);
+    tap(app, ImGuiKey_Enter);
+    ASSERT_TRUE(run_frames_until(app, [&] { return tasks.count() == 1; }));
+    ASSERT_TRUE(tasks.selected_build(0));
+    EXPECT_EQ(tasks.selected_build(0)->version, "1.2.9");
 }
 
 TEST_F(MainPanel, SubtitleAndInstalledTextFollowTheConfigurationAndTheCurrentBuild)
@@ -581,6 +654,66 @@ TEST_F(MainPanel, ScreenshotsOfBothViewsFromARealWindow)
     EXPECT_TRUE(near_colour(changelog.pixel(300, 5), palette::CREAM)) << "header band";
     EXPECT_TRUE(near_colour(changelog.pixel(10, 300), palette::PLUM)) << "panel beside the notes";
     EXPECT_LT(changelog.colour_count(), play.colour_count()) << "no splash picture";
+}
+
+}
+
+namespace {
+
+// Only the keyboard, through the X server: Tab four times reaches Play and
+// Space presses it.
+TEST_F(MainPanel, KeyboardAloneStartsTheTaskInARealWindow)
+{
+    if (!test_support::PrivateDisplay::available())
+        GTEST_SKIP() << "needs Xvfb (tools/setup.sh installs it)";
+    test_support::PrivateDisplay display(920, 584);
+    test_support::ScopedEnvironmentVariable on_display("DISPLAY", display.name());
+    test_support::ScopedEnvironmentVariable no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    RecordedTasks tasks;
+    std::atomic<int> frames { 0 };
+    std::atomic<bool> finished { false };
+    std::string failure;
+    std::optional<std::thread> typist;
+    shell::WindowOptions options;
+    options.inner_size = shell::WindowSize { 920, 584 };
+    options.position = shell::WindowPosition { 0, 0 };
+
+    auto status = shell::run_native("Launcher Under Test", std::move(options), [&](shell::CreationContext& creation) {
+        auto app = ui::new_launcher_app(creation, config, std::nullopt, std::nullopt);
+        app.task_body = tasks.body();
+        typist.emplace([&, gui = creation.gui] {
+            try {
+                auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (frames < 3 && std::chrono::steady_clock::now() < end) {
+                    gui.request_repaint();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                // With no window manager the keyboard follows the pointer.
+                xdotool({ "mousemove", "--sync", "460", "300" });
+                xdotool({ "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "space" });
+                while (tasks.count() == 0 && std::chrono::steady_clock::now() < end) {
+                    gui.request_repaint();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            } catch (std::exception const& error) {
+                failure = error.what();
+            }
+            finished = true;
+            gui.request_repaint();
+        });
+        return std::make_unique<SteppedLauncher>(std::move(app),
+            [&](ui::LauncherApp&, shell::GuiContext&, shell::Frame& frame) {
+                ++frames;
+                if (finished)
+                    frame.close();
+            });
+    });
+    typist->join();
+
+    ASSERT_TRUE(status) << status.error().chain_text();
+    ASSERT_EQ(failure, "");
+    ASSERT_EQ(tasks.count(), 1u);
+    EXPECT_EQ(tasks.selected_build(0), std::nullopt);
 }
 
 }
