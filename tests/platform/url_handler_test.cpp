@@ -115,7 +115,9 @@ protected:
 
     TemporaryHome home;
     ScratchFolder scratch;
-    ScopedEnvironmentVariable no_session_bus { "DBUS_SESSION_BUS_ADDRESS", std::nullopt };
+    // A session bus that is not there: GLib neither reaches the user's own
+    // nor starts one.
+    ScopedEnvironmentVariable no_session_bus { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch / "no-bus").native() };
     ScopedEnvironmentVariable local_files_only { "GIO_USE_VFS", "local" };
 };
 
