@@ -56,6 +56,10 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
   add_executable(zarvo2-launcher src/main.cpp)
   target_link_libraries(zarvo2-launcher PRIVATE zarvo2_startup)
   set_target_properties(zarvo2-launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  # The launcher without a screen, which tools/run-launcher.sh runs where there is no display.
+  add_executable(zarvo2-headless-launcher tools/headless_launcher/headless_launcher.cpp)
+  target_link_libraries(zarvo2-headless-launcher PRIVATE zarvo2_startup)
+  set_target_properties(zarvo2-headless-launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
 
 # The stand-in game that the demo update endpoint ships as "zarvo2.exe".

@@ -3,26 +3,61 @@
 # machine, so that the whole road shows: check, download, verify, install,
 # record, start.
 #
-#   tools/run-launcher.sh [LAUNCHER ARGUMENTS...]
+#   tools/run-launcher.sh [--fresh] [LAUNCHER ARGUMENTS...]
 #
-# The demo keeps its data folder under build/demo-data, apart from a real
-# installation. Without a display the launcher runs inside a virtual X server
-# and, since nobody can press Play there, is given an invite link so that it
-# starts the update at once; the script then shows what it installed.
+# The demo keeps its data folder, and the zarvo2:// handler that the launcher
+# registers, under build/demo-data, apart from a real installation and from
+# the desktop's own settings. A second run finds the build that the first one
+# installed and starts it; --fresh empties build/demo-data first, so that the
+# update shows again.
+#
+# The launcher's console options (--help, --version, --selftest,
+# --verify-native) run it directly: no endpoint, nothing else printed on the
+# standard output (the build's progress goes to the standard error).
+#
+# Without a display nobody could see the window or press Play. The script then
+# runs build/zarvo2-headless-launcher inside a virtual X server, where the demo
+# game can open its window: the launcher's own start-up, window state and
+# launch flow without a screen. It prints every status text the window would
+# show, presses Play itself when nothing else starts a launch, and ends once
+# the game runs or the launch has failed; the script then tells what was
+# installed and started.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+demo_data=$root/build/demo-data
+
+if [[ ${1:-} == --fresh ]]; then
+  shift
+  rm -rf "$demo_data"
+  echo "Emptied $demo_data: the demo starts from nothing installed."
+fi
+
+console=0
+for argument in "$@"; do
+  case $argument in
+    --help | --version | --selftest | --verify-native) console=1 ;;
+  esac
+done
 
 if [[ -z ${ZARVO2_RUN_UNDER_XVFB:-} ]]; then
-  tools/setup.sh
+  tools/setup.sh >&2
   cmake -S . -B build -G Ninja >/dev/null
-  cmake --build build --target zarvo2-launcher
+  cmake --build build --target zarvo2-launcher zarvo2-headless-launcher >&2
+fi
+
+if ((console)); then
+  exec build/zarvo2-launcher "$@"
 fi
 
 if [[ -z ${DISPLAY:-} && -z ${ZARVO2_RUN_UNDER_XVFB:-} ]]; then
-  echo "No display found: running the launcher inside a virtual X server (Xvfb)."
+  echo "No display found: running the launcher without a screen (build/zarvo2-headless-launcher) inside a virtual X server (Xvfb)."
   ZARVO2_RUN_UNDER_XVFB=1 exec xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24" "$0" "$@"
+fi
+launcher=build/zarvo2-launcher
+if [[ -n ${ZARVO2_RUN_UNDER_XVFB:-} ]]; then
+  launcher=build/zarvo2-headless-launcher
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zarvo2-run-XXXXXX")
@@ -44,27 +79,25 @@ set -a
 # shellcheck disable=SC1090
 . "$info"
 set +a
-export XDG_DATA_HOME=$root/build/demo-data
+export XDG_DATA_HOME=$demo_data XDG_CONFIG_HOME=$demo_data/config
 mkdir -p "$XDG_DATA_HOME"
 echo "Demo update endpoint: $ZARVO2_UPDATE_MANIFEST (offering version $ZARVO2_DEMO_VERSION)"
 echo "Launcher data folder: $XDG_DATA_HOME/Zarvo2/launcher"
 
-arguments=("$@")
-if [[ -n ${ZARVO2_RUN_UNDER_XVFB:-} && ${#arguments[@]} -eq 0 ]]; then
-  arguments=("zarvo2://demo")
-  echo "Starting the launcher with the invite link zarvo2://demo so that it updates and starts the game by itself."
-fi
-
 status=0
-build/zarvo2-launcher "${arguments[@]}" || status=$?
+"$launcher" "$@" || status=$?
 echo "The launcher ended with exit status $status."
 
 data=$XDG_DATA_HOME/Zarvo2/launcher
 if [[ -f $data/current-windows.json ]]; then
   echo "Current build record: $(cat "$data/current-windows.json")"
 fi
-if [[ -d $data/versions ]]; then
-  echo "Installed versions: $(ls "$data/versions" | tr '\n' ' ')"
+installed=$(ls "$data/versions" 2>/dev/null | tr '\n' ' ' || true)
+if [[ -n $installed ]]; then
+  echo "Installed versions: $installed"
+  echo "A second run starts the installed build; tools/run-launcher.sh --fresh shows the update again."
+else
+  echo "Installed versions: none"
 fi
 if [[ -n ${ZARVO2_RUN_UNDER_XVFB:-} ]]; then
   sleep 1

@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev
   clang-19 libclang-rt-19-dev
   xvfb xauth xdotool x11-utils xfonts-base imagemagick openssl python3 zip unzip libarchive-tools
+  # the zarvo2:// invite links: registering the handler (xdg-mime) and the
+  # tests that open a link through the desktop (xdg-open, gio)
+  xdg-utils libglib2.0-bin
   # benchmarks (bench/): the peers they are measured against, the window probe's
   # X libraries and the profiler that shows where the time goes
   curl tar gzip libx11-dev libxdamage-dev linux-perf

@@ -58,6 +58,8 @@ HeadlessGui::HeadlessGui(WindowSize display_size)
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(static_cast<float>(display_size.width), static_cast<float>(display_size.height));
     io.DeltaTime = 1.0f / 60.0f;
+    // As in a window.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     map_keys_to_themselves(io);
 }
 
@@ -74,9 +76,10 @@ CreationContext HeadlessGui::creation_context() const
     return CreationContext { m_gui, m_frame.renderer(), nullptr };
 }
 
-void HeadlessGui::press_key(ImGuiKey key)
+void HeadlessGui::press_key(ImGuiKey key, bool shift)
 {
     m_pressed_keys.push_back(key);
+    m_shift = m_shift || shift;
 }
 
 void HeadlessGui::move_pointer(ImVec2 position)
@@ -102,7 +105,9 @@ void HeadlessGui::run_frame(ShellApp& app)
         down = false;
     for (ImGuiKey key : m_pressed_keys)
         io.KeysDown[io.KeyMap[key]] = true;
+    io.KeyShift = m_shift;
     m_pressed_keys.clear();
+    m_shift = false;
     io.MousePos = m_pointer;
     for (bool& down : io.MouseDown)
         down = false;

@@ -30,8 +30,8 @@ public:
     [[nodiscard]] CreationContext creation_context() const;
     [[nodiscard]] Frame& frame() { return m_frame; }
 
-    // Presses a key for the next frame only.
-    void press_key(ImGuiKey key);
+    // Presses a key, with Shift held when asked, for the next frame only.
+    void press_key(ImGuiKey key, bool shift = false);
     // Puts the pointer at `position` (in points) from the next frame on.
     void move_pointer(ImVec2 position);
     // Holds the primary pointer button down, or lets it go, from the next
@@ -58,6 +58,7 @@ private:
     GuiContext m_gui;
     Frame m_frame;
     std::vector<ImGuiKey> m_pressed_keys;
+    bool m_shift = false;
     // Dear ImGui's "no pointer" position until a test moves it.
     ImVec2 m_pointer { -FLT_MAX, -FLT_MAX };
     bool m_primary_down = false;

@@ -90,6 +90,8 @@ public:
         // The window's GUI state is never written to disk.
         io.IniFilename = nullptr;
         io.LogFilename = nullptr;
+        // The focused control follows the keyboard, and Space presses it.
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         ImGui::StyleColorsDark();
     }
 

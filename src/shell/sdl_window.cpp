@@ -1,5 +1,7 @@
 #include "shell/sdl_window.hpp"
 
+#include "platform/environment.hpp"
+
 #include <SDL.h>
 
 #include <array>
@@ -42,6 +44,10 @@ platform::Result<SdlVideo> SdlVideo::start()
     for (int index = 0; index < SDL_GetNumVideoDrivers(); ++index) {
         std::string const driver = SDL_GetVideoDriver(index);
         if (!is_desktop_driver(driver))
+            continue;
+        // Without a Wayland display named in the environment there is none
+        // to join, and asking libwayland anyway only makes it complain.
+        if (driver == "wayland" && !platform::environment_variable("WAYLAND_DISPLAY"))
             continue;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
         int const result = SDL_Init(SDL_INIT_VIDEO);

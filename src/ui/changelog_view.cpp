@@ -1,5 +1,9 @@
 #include "ui/changelog_view.hpp"
 
+#include "ui/panel_drawing.hpp"
+
+#include <imgui_internal.h>
+
 namespace ui {
 namespace {
 
@@ -21,6 +25,28 @@ void draw_label(std::string_view text, ImFont* font, ImU32 colour)
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
+}
+
+// Dragging the notes with the primary button scrolls them, the pointer
+// holding on to the line it took. Dear ImGui has no such scrolling of its
+// own: the drag owns the pointer from the press in the notes (not on their
+// scroll bar) to the release.
+void scroll_by_dragging()
+{
+    ImGuiContext const& context = *ImGui::GetCurrentContext();
+    ImGuiWindow* const window = ImGui::GetCurrentWindow();
+    ImGuiID const id = window->GetID("##drag_to_scroll");
+    if (context.ActiveId == 0 && context.HoveredId == 0 && ImGui::IsWindowHovered()
+        && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+        ImGui::SetActiveID(id, window);
+    if (context.ActiveId != id)
+        return;
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        ImGui::ClearActiveID();
+        return;
+    }
+    ImGui::KeepAliveID(id);
+    ImGui::SetScrollY(window, window->Scroll.y - context.IO.MouseDelta.y);
 }
 
 }
@@ -50,12 +76,19 @@ NoteLine classify_note_line(std::string_view line)
 
 void draw_changelog_view(Fonts const& fonts, std::string_view notes)
 {
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, palette::INK);
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, palette::DUSK);
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, mix_colours(palette::DUSK, palette::LAVENDER, 0.3f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, palette::LAVENDER);
     // A size of zero takes the whole remaining region, however short the
     // notes. Without flags the child scrolls vertically only and shows its
     // scroll bar only when its content is taller than the child.
-    if (ImGui::BeginChild("release_notes", ImVec2(0, 0), false, ImGuiWindowFlags_None))
+    if (ImGui::BeginChild("release_notes", ImVec2(0, 0), false, ImGuiWindowFlags_None)) {
         draw_release_notes(fonts, notes);
+        scroll_by_dragging();
+    }
     ImGui::EndChild();
+    ImGui::PopStyleColor(4);
 }
 
 void draw_release_notes(Fonts const& fonts, std::string_view notes)

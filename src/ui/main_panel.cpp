@@ -2,12 +2,16 @@
 
 #include "ui/changelog_view.hpp"
 #include "ui/fonts.hpp"
+#include "ui/keyboard_focus.hpp"
 #include "ui/launcher_app.hpp"
 #include "ui/panel_drawing.hpp"
 #include "ui/splash_crop.hpp"
 #include "ui/version_picker.hpp"
 
+#include <algorithm>
+#include <cfloat>
 #include <string>
+#include <string_view>
 
 namespace ui {
 
@@ -17,6 +21,8 @@ namespace {
 constexpr float HEADER_HEIGHT = 52;
 constexpr float BOTTOM_BAR_HEIGHT = 144;
 constexpr float GRADIENT_HEIGHT = 105;
+// The least room between the subtitle and the installed version beside it.
+constexpr float INSTALLED_TEXT_GAP = 16;
 
 // The transparent end of the splash gradient. The gradient blends from
 // nothing to INK with premultiplied alpha; Dear ImGui interpolates vertex
@@ -24,7 +30,8 @@ constexpr float GRADIENT_HEIGHT = 105;
 // end has the opaque end's colour at zero alpha.
 constexpr ImU32 INK_TRANSPARENT = palette::INK & ~IM_COL32_A_MASK;
 
-void draw_header(LauncherApp& app, Fonts const& fonts, ImDrawList& draw, PanelRect const& area)
+void draw_header(LauncherApp& app, Fonts const& fonts, ImDrawList& draw, PanelRect const& area,
+    KeyboardFocus& focus)
 {
     float const left = area.min.x;
     float const top = area.min.y;
@@ -39,7 +46,9 @@ void draw_header(LauncherApp& app, Fonts const& fonts, ImDrawList& draw, PanelRe
     ImGui::SetCursorScreenPos(ImVec2(right - 132, top + 9));
     char const* const label = app.show_changelog ? "Back to Play###view_toggle" : "Changelog###view_toggle";
     ButtonLook const look { fonts.regular(15), palette::INK, palette::CREAM, palette::LILAC, {} };
-    if (panel_button(label, ImVec2(110, 34), look))
+    bool const pressed = panel_button(label, ImVec2(110, 34), look);
+    focus.add_last_item();
+    if (pressed)
         app.show_changelog = !app.show_changelog;
 }
 
@@ -76,11 +85,12 @@ void draw_splash(LauncherApp const& app, std::size_t shown, Fonts const& fonts, 
 }
 
 // True when pressed.
-bool draw_arrow(char const* label, ImVec2 min, char const* hover, Fonts const& fonts)
+bool draw_arrow(char const* label, ImVec2 min, char const* hover, Fonts const& fonts, KeyboardFocus& focus)
 {
     ImGui::SetCursorScreenPos(min);
     ButtonLook const look { fonts.regular(23), palette::CREAM, palette::PLUM, palette::LAVENDER, {} };
     bool const pressed = panel_button(label, ImVec2(38, 33), look);
+    focus.add_last_item();
     hover_text(hover);
     return pressed;
 }
@@ -105,17 +115,19 @@ void draw_status_line(LauncherApp const& app, Fonts const& fonts, PanelRect cons
     {
         ScopedFont const font(fonts.regular(13));
         ImGui::PushStyleColor(ImGuiCol_Text, palette::MIST);
-        // Zero wraps at the area's right edge.
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(app.status.data(), app.status.data() + app.status.size());
-        ImGui::PopTextWrapPos();
+        // Only whole lines: a status longer than the area ends in "…" on its
+        // last line, and the hover text shows more of it.
+        ImVec2 const room = ImGui::GetContentRegionAvail();
+        auto const lines = static_cast<std::size_t>(std::max(1.0f, room.y / ImGui::GetTextLineHeight()));
+        std::string const shown = fit_wrapped_text(*ImGui::GetFont(), ImGui::GetFontSize(), app.status, room.x, lines);
+        ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
         ImGui::PopStyleColor();
     }
     hover_text(app.status);
 }
 
 void draw_play_view(LauncherApp& app, shell::GuiContext const& gui, Fonts const& fonts, ImDrawList& draw,
-    PanelRect const& area)
+    PanelRect const& area, KeyboardFocus& focus)
 {
     float const left = area.min.x;
     float const right = area.max.x;
@@ -126,8 +138,9 @@ void draw_play_view(LauncherApp& app, shell::GuiContext const& gui, Fonts const&
     std::size_t const shown = app.splash_index;
     draw_splash(app, shown, fonts, draw, area);
     bool const previous = draw_arrow("\u2039##previous_splash", ImVec2(right - 106, bottom - 193),
-        "Previous splash art", fonts);
-    bool const next = draw_arrow("\u203a##next_splash", ImVec2(right - 62, bottom - 193), "Next splash art", fonts);
+        "Previous splash art", fonts, focus);
+    bool const next
+        = draw_arrow("\u203a##next_splash", ImVec2(right - 62, bottom - 193), "Next splash art", fonts, focus);
     if (previous || next)
         app.splash_index = app.splash_index == 0 ? 1 : 0;
 
@@ -135,22 +148,30 @@ void draw_play_view(LauncherApp& app, shell::GuiContext const& gui, Fonts const&
     bool play_pressed = false;
     {
         ChildArea const play("play_area", ImVec2(left + 22, bottom - 127), ImVec2(left + 162, bottom - 82));
-        if (play.visible())
+        if (play.visible()) {
             play_pressed = add_play_button(fonts, idle);
+            focus.add_last_item();
+        }
     }
     if (play_pressed)
         spawn_worker(app, gui, std::nullopt);
 
     draw.AddLine(ImVec2(left + 181, bottom - 126), ImVec2(left + 181, bottom - 84), palette::LAVENDER, 1.0f);
-    paint_text(draw, fonts.regular(16), ImVec2(left + 198, bottom - 129), TextAnchor::left_top, palette::CREAM,
-        app.config.local_game ? LOCAL_GAME_SUBTITLE : UPDATE_SUBTITLE);
-    if (app.current_version)
+    std::string_view const subtitle = app.config.local_game ? LOCAL_GAME_SUBTITLE : UPDATE_SUBTITLE;
+    ImFont* const subtitle_font = fonts.regular(16);
+    paint_text(draw, subtitle_font, ImVec2(left + 198, bottom - 129), TextAnchor::left_top, palette::CREAM, subtitle);
+    if (app.current_version) {
+        // A version text from the record may be long; it never reaches the subtitle.
+        ImFont const& font = subtitle_font != nullptr ? *subtitle_font : *ImGui::GetFont();
+        float const subtitle_end = left + 198
+            + font.CalcTextSizeA(font.FontSize, FLT_MAX, 0, subtitle.data(), subtitle.data() + subtitle.size()).x;
         paint_text(draw, fonts.regular(13), ImVec2(right - 24, bottom - 128), TextAnchor::right_top, palette::MIST,
-            "Installed: " + *app.current_version);
+            "Installed: " + *app.current_version, right - 24 - (subtitle_end + INSTALLED_TEXT_GAP));
+    }
     draw_status_line(app, fonts, area);
     draw.AddLine(ImVec2(left, bottom - 66), ImVec2(right, bottom - 66), palette::DUSK, 1.0f);
 
-    draw_installed_versions_row(app, gui, fonts, area);
+    draw_installed_versions_row(app, gui, fonts, area, focus);
 }
 
 }
@@ -159,11 +180,13 @@ void draw_main_panel(LauncherApp& app, shell::GuiContext const& gui, PanelRect c
 {
     Fonts const fonts = Fonts::find_in(*ImGui::GetIO().Fonts);
     ImDrawList& draw = *ImGui::GetWindowDrawList();
-    draw_header(app, fonts, draw, area);
+    KeyboardFocus focus;
+    draw_header(app, fonts, draw, area, focus);
     if (app.show_changelog)
         draw_changelog_area(fonts, area);
     else
-        draw_play_view(app, gui, fonts, draw, area);
+        draw_play_view(app, gui, fonts, draw, area, focus);
+    focus.finish();
 }
 
 }

@@ -76,14 +76,20 @@ void draw_central_panel(LauncherApp& app, shell::GuiContext const& gui)
     ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
         | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus
         | ImGuiWindowFlags_NoScrollWithMouse;
-    if (ImGui::Begin("##central_panel", nullptr, flags)) {
+    bool const shown = ImGui::Begin("##central_panel", nullptr, flags);
+    // The panel took its frame when it began; hover texts and the version
+    // list, windows of their own, keep the usual padding.
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    if (shown) {
+        // The keyboard's focus frame, in the panel's colours.
+        ImGui::PushStyleColor(ImGuiCol_NavHighlight, palette::LAVENDER);
         ImVec2 const min = ImGui::GetWindowPos();
         ImVec2 const size = ImGui::GetWindowSize();
         draw_main_panel(app, gui, PanelRect { min, ImVec2(min.x + size.x, min.y + size.y) });
+        ImGui::PopStyleColor();
     }
     ImGui::End();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
 }
 
 }

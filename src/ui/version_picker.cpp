@@ -52,7 +52,7 @@ std::string_view selected_version_text(std::vector<runtime::Build> const& instal
 }
 
 void draw_installed_versions_row(LauncherApp& app, shell::GuiContext const& gui, Fonts const& fonts,
-    PanelRect const& area)
+    PanelRect const& area, KeyboardFocus& focus)
 {
     float const left = area.min.x;
     float const right = area.max.x;
@@ -65,7 +65,7 @@ void draw_installed_versions_row(LauncherApp& app, shell::GuiContext const& gui,
     {
         ChildArea const picker("picker_area", ImVec2(left + 167, bottom - 45), ImVec2(left + 357, bottom - 17));
         if (picker.visible())
-            draw_installed_row(app, enabled);
+            draw_installed_row(app, enabled, focus);
     }
 
     bool pressed = false;
@@ -76,6 +76,7 @@ void draw_installed_versions_row(LauncherApp& app, shell::GuiContext const& gui,
             pressed = panel_button("Play selected", ImVec2(136, 36),
                 ButtonLook { fonts.regular(LABEL_SIZE), palette::CREAM, palette::PLUM, palette::LAVENDER, {} });
             ImGui::EndDisabled();
+            focus.add_last_item();
         }
     }
     if (!pressed)
@@ -86,23 +87,30 @@ void draw_installed_versions_row(LauncherApp& app, shell::GuiContext const& gui,
         spawn_worker(app, gui, std::nullopt);
 }
 
-void draw_installed_row(LauncherApp& app, bool enabled)
+void draw_installed_row(LauncherApp& app, bool enabled, KeyboardFocus& focus)
 {
     ImGui::BeginGroup();
-    draw_version_picker(app, enabled);
+    draw_version_picker(app, enabled, focus);
     ImGui::EndGroup();
 }
 
-void draw_version_picker(LauncherApp& app, bool enabled)
+void draw_version_picker(LauncherApp& app, bool enabled, KeyboardFocus& focus)
 {
     ImGui::BeginDisabled(!enabled);
     {
         PickerColours const colours;
-        std::string const shown(selected_version_text(app.installed, app.selected_index));
+        // The shown text leaves room for the arrow button beside it.
+        ImGuiStyle const& style = ImGui::GetStyle();
+        std::string const shown = fit_line(*ImGui::GetFont(), ImGui::GetFontSize(),
+            selected_version_text(app.installed, app.selected_index),
+            PICKER_WIDTH - ImGui::GetFrameHeight() - 2 * style.FramePadding.x);
         ImGui::SetNextItemWidth(PICKER_WIDTH);
         if (ImGui::BeginCombo("##installed_versions", shown.c_str())) {
             draw_version_entries(app.installed, app.selected_index);
             ImGui::EndCombo();
+        } else {
+            // An open list holds the keyboard itself.
+            focus.add_last_item();
         }
     }
     ImGui::EndDisabled();
@@ -111,10 +119,16 @@ void draw_version_picker(LauncherApp& app, bool enabled)
 bool draw_version_entries(std::vector<runtime::Build> const& installed, std::size_t& selected_index)
 {
     bool changed = false;
+    // A version text from a folder name may be long: each entry keeps to
+    // the list's width, that of the combo box, less the padding that the
+    // list takes from the box's frame.
+    float const entry_width = PICKER_WIDTH - 2 * ImGui::GetStyle().FramePadding.x;
     for (std::size_t index = 0; index < installed.size(); ++index) {
         bool const selected = index == selected_index;
         ImGui::PushID(static_cast<int>(index));
-        if (ImGui::Selectable(installed[index].version.c_str(), selected) && !selected) {
+        std::string const label
+            = fit_line(*ImGui::GetFont(), ImGui::GetFontSize(), installed[index].version, entry_width);
+        if (ImGui::Selectable(label.c_str(), selected) && !selected) {
             selected_index = index;
             changed = true;
         }

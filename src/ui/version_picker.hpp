@@ -3,6 +3,7 @@
 #include "runtime/build.hpp"
 #include "shell/gui_context.hpp"
 #include "ui/fonts.hpp"
+#include "ui/keyboard_focus.hpp"
 #include "ui/main_panel.hpp"
 
 #include <cstddef>
@@ -23,14 +24,15 @@ std::string_view selected_version_text(std::vector<runtime::Build> const& instal
 // selected", which starts the chosen build. Both controls are enabled only
 // while builds are installed and no task runs, as read at this point of the
 // frame.
+// Both controls join the keyboard's order while enabled.
 void draw_installed_versions_row(LauncherApp& app, shell::GuiContext const& gui, Fonts const& fonts,
-    PanelRect const& area);
+    PanelRect const& area, KeyboardFocus& focus);
 
 // The picker's scope, disabled unless `enabled`.
-void draw_installed_row(LauncherApp& app, bool enabled);
+void draw_installed_row(LauncherApp& app, bool enabled, KeyboardFocus& focus);
 
 // The combo box of installed builds showing the chosen one.
-void draw_version_picker(LauncherApp& app, bool enabled);
+void draw_version_picker(LauncherApp& app, bool enabled, KeyboardFocus& focus);
 
 // One entry per build in list order; pressing another than the chosen one
 // chooses it. True when the choice changed.

@@ -5,7 +5,9 @@
 #include "runtime/installed_builds.hpp"
 #include "runtime/manifest.hpp"
 #include "runtime/sha256.hpp"
+#include "runtime/url_scheme.hpp"
 #include "support/archive_builders.hpp"
+#include "support/captured_output.hpp"
 #include "support/child_processes.hpp"
 #include "support/demo_endpoint.hpp"
 #include "support/https_test_server.hpp"
@@ -248,6 +250,28 @@ TEST_F(LaunchFlow, LocalGameStartsDirectlyWithoutAnUpdateCheck)
     EXPECT_EQ(statuses, std::vector<std::string> { "Starting local build…" });
     EXPECT_TRUE(reg_runs().empty());
     EXPECT_FALSE(std::filesystem::exists(home.data_folder()));
+}
+
+TEST_F(LaunchFlow, WithoutSystemRootOnlyUpdateModeRegistersWithTheDesktop)
+{
+    ScopedEnvironmentVariable no_system_root("SystemRoot", std::nullopt);
+    Path const entry = home.data_home() / "applications" / std::string(runtime::DESKTOP_ENTRY);
+    install_build("1.2.3");
+    std::filesystem::copy_file(test_support::test_program("fake_game"), scratch / "local-game");
+
+    auto selected = launch(config(), Build { "1.2.3", versions() / "1.2.3" });
+    expect_running(selected, game_of("1.2.3"));
+    auto local = launch(config((scratch / "local-game").native()));
+    expect_running(local, scratch / "local-game");
+    EXPECT_FALSE(std::filesystem::exists(entry)) << "neither Play selected nor a local game registers";
+
+    offer_url("https://127.0.0.1:1/windows-x86_64-manifest.json");
+    auto fallback = launch(config());
+    expect_running(fallback, game_of("1.2.3"));
+    ASSERT_TRUE(std::filesystem::exists(entry)) << "an update-mode run registers, whatever the update does";
+    auto const query = test_support::run_captured("/usr/bin/xdg-mime", { "query", "default", "x-scheme-handler/zarvo2" });
+    EXPECT_EQ(query.standard_output, std::string(runtime::DESKTOP_ENTRY) + "\n");
+    EXPECT_TRUE(reg_runs().empty());
 }
 
 TEST_F(LaunchFlow, ManifestNotNewerStartsTheCurrentBuildAndWritesNothing)

@@ -99,8 +99,9 @@ bool unpacks_as_the_manifest_says(Corpus const& corpus, CorpusArchive const& arc
 
     if (archive.error) {
         EXPECT_FALSE(status) << "unpacked although it should have been refused";
-        if (!status)
+        if (!status) {
             EXPECT_EQ(status.error().chain_text(), *archive.error);
+        }
     } else {
         EXPECT_TRUE(status) << status.error().chain_text();
     }

@@ -1,5 +1,7 @@
 #include "runtime/url_scheme.hpp"
 
+#include "platform/url_handler.hpp"
+#include "support/captured_output.hpp"
 #include "support/reg_stand_in.hpp"
 #include "support/test_environment.hpp"
 
@@ -11,6 +13,7 @@ using test_support::install_reg_stand_in;
 using test_support::logged_reg_runs;
 using test_support::ScopedEnvironmentVariable;
 using test_support::ScratchFolder;
+using test_support::TemporaryHome;
 
 namespace {
 
@@ -46,10 +49,11 @@ TEST(UrlScheme, AFailingRunDoesNotStopTheOthers)
     EXPECT_EQ(logged_reg_runs(scratch / "reg.log"), expected_runs());
 }
 
-TEST(UrlScheme, NothingRunsWithoutSystemRoot)
+TEST(UrlScheme, WithoutSystemRootTheDesktopGetsTheLauncherAndRegRunsNot)
 {
     // A reg.exe where an empty SystemRoot would lead, relative to the current
     // folder, must not run either.
+    TemporaryHome home;
     ScratchFolder scratch;
     install_reg_stand_in(scratch.path(), scratch / "reg.log");
     ScopedEnvironmentVariable system_root("SystemRoot", std::nullopt);
@@ -59,6 +63,13 @@ TEST(UrlScheme, NothingRunsWithoutSystemRoot)
     runtime::register_url_scheme();
     std::filesystem::current_path(previous_folder);
     EXPECT_TRUE(logged_reg_runs(scratch / "reg.log").empty());
+
+    std::string const launcher = std::filesystem::read_symlink("/proc/self/exe").native();
+    std::string const entry
+        = test_support::read_file(home.data_home() / "applications" / std::string(runtime::DESKTOP_ENTRY));
+    EXPECT_NE(entry.find("\nExec=" + platform::desktop_exec_argument(launcher) + " %u\n"), std::string::npos) << entry;
+    auto const query = test_support::run_captured("/usr/bin/xdg-mime", { "query", "default", "x-scheme-handler/zarvo2" });
+    EXPECT_EQ(query.standard_output, std::string(runtime::DESKTOP_ENTRY) + "\n");
 }
 
 TEST(UrlScheme, ARegThatCannotStartIsSkippedSilently)

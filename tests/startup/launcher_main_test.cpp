@@ -191,6 +191,19 @@ TEST_F(WithoutDisplay, WindowModeStartFailureStillEndsWithTheFinalError)
     EXPECT_EQ(run.standard_error, "Error: Unknown launcher argument: --VERSION\n");
 }
 
+TEST_F(WithoutDisplay, NoWindowSystemSpeaksBeforeTheFinalError)
+{
+    // Without WAYLAND_DISPLAY no Wayland display is tried: libwayland would
+    // complain about the missing XDG_RUNTIME_DIR before the launcher's error.
+    ScopedEnvironmentVariable no_runtime_folder("XDG_RUNTIME_DIR", std::nullopt);
+    auto const run = test_support::run_captured(launcher(), {});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_output, "");
+    EXPECT_TRUE(run.standard_error.starts_with("Error: No graphics backend could open the launcher window."))
+        << run.standard_error;
+    EXPECT_EQ(run.standard_error.find("ayland"), std::string::npos) << run.standard_error;
+}
+
 // Whole processes on a display of the test's own, so that the boxes it waits
 // for are the only windows there.
 class WithDisplay : public testing::Test {

@@ -53,6 +53,8 @@ ScratchFolder::~ScratchFolder()
 TemporaryHome::TemporaryHome()
     : m_home("HOME", m_folder.path().native())
     , m_data_home("XDG_DATA_HOME", (m_folder.path() / "data").native())
+    , m_config_home("XDG_CONFIG_HOME", (m_folder.path() / "config").native())
+    , m_cache_home("XDG_CACHE_HOME", (m_folder.path() / "cache").native())
 {
 }
 

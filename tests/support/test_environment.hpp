@@ -36,20 +36,25 @@ private:
     platform::Path m_path;
 };
 
-// A scratch folder that stands in as HOME and XDG_DATA_HOME for one scope, so
-// the launcher's data folder lands at <scratch>/data/Zarvo2/launcher.
+// A scratch folder that stands in as HOME, XDG_DATA_HOME, XDG_CONFIG_HOME
+// and XDG_CACHE_HOME for one scope, so the launcher's data folder lands at
+// <scratch>/data/Zarvo2/launcher and nothing the launcher or the desktop's
+// tools write reaches the user's own folders.
 class TemporaryHome {
 public:
     TemporaryHome();
 
     [[nodiscard]] platform::Path const& home() const { return m_folder.path(); }
     [[nodiscard]] platform::Path data_home() const { return m_folder.path() / "data"; }
+    [[nodiscard]] platform::Path config_home() const { return m_folder.path() / "config"; }
     [[nodiscard]] platform::Path data_folder() const { return data_home() / "Zarvo2/launcher"; }
 
 private:
     ScratchFolder m_folder;
     ScopedEnvironmentVariable m_home;
     ScopedEnvironmentVariable m_data_home;
+    ScopedEnvironmentVariable m_config_home;
+    ScopedEnvironmentVariable m_cache_home;
 };
 
 void write_file(platform::Path const& path, std::string const& contents);

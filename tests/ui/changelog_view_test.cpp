@@ -1,6 +1,7 @@
 #include "ui/changelog_view.hpp"
 
 #include "support/headless_imgui.hpp"
+#include "ui/panel_drawing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,52 @@ TEST_F(ChangelogView, TallNotesScrollVerticallyAndWrapBesideTheScrollBar)
         ASSERT_GT(vertices, 0);
         EXPECT_LE(high.x, area->WorkRect.Max.x + 1);
         EXPECT_LT(high.x, area->Pos.x + area->Size.x - area->ScrollbarSizes.x + 1);
+    }
+}
+
+TEST_F(ChangelogView, DraggingTheNotesScrollsThemAndOnlyADragBegunInThem)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    auto frame_with_pointer = [&](ImVec2 position, bool down) {
+        io.MousePos = position;
+        io.MouseDown[ImGuiMouseButton_Left] = down;
+        return show_view({ 320, 300 }, ui::RELEASE_NOTES);
+    };
+    // The view covers (40, 30) to (360, 330); its scroll bar runs down its right edge.
+    ImGuiWindow const* area = frame_with_pointer({ 200, 250 }, false);
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->ScrollMax.y, 120);
+    EXPECT_EQ(area->Scroll.y, 0);
+
+    frame_with_pointer({ 200, 250 }, true);
+    frame_with_pointer({ 200, 150 }, true);
+    EXPECT_FLOAT_EQ(area->Scroll.y, 100) << "the notes follow the pointer up";
+    frame_with_pointer({ 210, 190 }, true);
+    EXPECT_FLOAT_EQ(area->Scroll.y, 60) << "and down";
+    frame_with_pointer({ 210, 190 }, false);
+    frame_with_pointer({ 210, 100 }, false);
+    EXPECT_FLOAT_EQ(area->Scroll.y, 60) << "the release ends the drag";
+
+    // A press beside the view, then a drag across it, scrolls nothing.
+    frame_with_pointer({ 10, 250 }, false);
+    frame_with_pointer({ 10, 250 }, true);
+    frame_with_pointer({ 200, 250 }, true);
+    frame_with_pointer({ 200, 100 }, true);
+    EXPECT_FLOAT_EQ(area->Scroll.y, 60);
+    frame_with_pointer({ 200, 100 }, false);
+}
+
+TEST_F(ChangelogView, TheScrollBarTakesThePanelsColours)
+{
+    ImGuiWindow const* area = show_view({ 320, 300 }, ui::RELEASE_NOTES);
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(area->ScrollbarY);
+    float const bar_left = area->Pos.x + area->Size.x - area->ScrollbarSizes.x;
+    for (ImU32 colour : { ui::palette::INK, ui::palette::DUSK }) {
+        int vertices = 0;
+        auto const [low, high] = extent_of_colour(area, colour, &vertices);
+        EXPECT_GT(vertices, 0) << std::hex << colour;
+        EXPECT_GE(low.x, bar_left - 1) << std::hex << colour;
     }
 }
 

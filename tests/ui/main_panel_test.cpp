@@ -24,10 +24,12 @@ constexpr ImU32 INK_TRANSPARENT = palette::INK & ~IM_COL32_A_MASK;
 class MainPanel : public LauncherWindow {
 protected:
     // Hover texts show from the second frame: Dear ImGui sizes a new one
-    // hidden first.
+    // hidden first, and a tall one takes its place on the screen a frame
+    // after that.
     void hover_long(ui::LauncherApp& app, ImVec2 position)
     {
         hover(app, position);
+        headless.run_frame(app);
         headless.run_frame(app);
     }
 
@@ -43,6 +45,62 @@ protected:
     std::vector<test_support::DrawnImage> images() { return test_support::drawn_images(); }
 
     ImTextureID texture_of(ui::LauncherApp const& app, std::size_t index) { return app.splash_textures[index]->id(); }
+
+    // Presses a key for a frame and lets it go in the next.
+    void tap(ui::LauncherApp& app, ImGuiKey key, bool shift = false)
+    {
+        headless.press_key(key, shift);
+        headless.run_frame(app);
+        headless.run_frame(app);
+    }
+
+    void tap_times(ui::LauncherApp& app, ImGuiKey key, int times)
+    {
+        for (int count = 0; count < times; ++count)
+            tap(app, key);
+    }
+
+    // The lines of the status label, top to bottom.
+    static std::vector<PaintedText> status_lines()
+    {
+        std::vector<PaintedText> lines;
+        for (auto const& text : test_support::painted_texts())
+            if (text.colour == palette::MIST && !text.glyphs.starts_with("Installed:"))
+                lines.push_back(text);
+        return lines;
+    }
+
+    // The hover text's window of the last frame, if one showed.
+    static ImGuiWindow const* open_tooltip()
+    {
+        for (ImGuiWindow const* window : ImGui::GetCurrentContext()->Windows)
+            if ((window->Flags & ImGuiWindowFlags_Tooltip) != 0 && window->Active)
+                return window;
+        return nullptr;
+    }
+
+    // Every glyph of the open hover text, line after line.
+    static std::string hover_glyphs()
+    {
+        ImGuiWindow const* tooltip = open_tooltip();
+        std::string glyphs;
+        for (auto const& text : test_support::painted_texts())
+            if (tooltip != nullptr && text.list == tooltip->DrawList)
+                glyphs += text.glyphs;
+        return glyphs;
+    }
+
+    // Whether the text lies inside the window with at least `padding` to
+    // spare on every side.
+    static void expect_padded(PaintedText const& text, ImGuiWindow const& window, ImVec2 padding)
+    {
+        ImRect const inner(window.Pos.x + padding.x - 1, window.Pos.y + padding.y,
+            window.Pos.x + window.Size.x - padding.x + 1, window.Pos.y + window.Size.y - padding.y);
+        EXPECT_GE(text.box.Min.x, inner.Min.x) << text.glyphs;
+        EXPECT_GE(text.line_top, inner.Min.y) << text.glyphs;
+        EXPECT_LE(text.box.Max.x, inner.Max.x) << text.glyphs;
+        EXPECT_LE(text.line_top + text.size(), inner.Max.y) << text.glyphs;
+    }
 };
 
 TEST_F(MainPanel, PlayViewDrawsEveryTextAtItsPlace)
@@ -241,6 +299,65 @@ TEST_F(MainPanel, PlayStartsOneTaskForTheCurrentBuildAndThenWorks)
     EXPECT_TRUE(app.show_changelog) << "so does the toggle";
 }
 
+TEST_F(MainPanel, TabGoesThroughTheControlsInOrderAndReturnOrSpacePresses)
+{
+    install_three_builds();
+    RecordedTasks tasks;
+    auto app = make_app();
+    app.task_body = tasks.body();
+    headless.run_frame(app);
+
+    // The toggle, both arrows, then Play.
+    tap_times(app, ImGuiKey_Tab, 4);
+    EXPECT_FALSE(app.worker);
+    EXPECT_FALSE(app.show_changelog);
+    EXPECT_EQ(app.splash_index, 0u);
+    tap(app, ImGuiKey_Enter);
+    EXPECT_TRUE(app.worker);
+    ASSERT_TRUE(run_frames_until(app, [&] { return tasks.count() == 1; }));
+    EXPECT_EQ(tasks.selected_build(0), std::nullopt) << "Play, not Play selected";
+
+    // Play, the picker and Play selected are disabled now: after the second
+    // arrow the focus comes round to the toggle again.
+    tap_times(app, ImGuiKey_Tab, 4);
+    tap(app, ImGuiKey_Space);
+    EXPECT_TRUE(app.show_changelog);
+    tap(app, ImGuiKey_Escape);
+    EXPECT_FALSE(app.show_changelog) << "Escape still leaves the changelog";
+}
+
+TEST_F(MainPanel, TabReachesTheArrowsAndThePickerAndShiftTabGoesBack)
+{
+    install_three_builds();
+    RecordedTasks tasks;
+    auto app = make_app();
+    app.task_body = tasks.body();
+    headless.run_frame(app);
+
+    tap_times(app, ImGuiKey_Tab, 3);
+    tap(app, ImGuiKey_Space);
+    EXPECT_EQ(app.splash_index, 1u) << "the next arrow";
+    tap(app, ImGuiKey_Tab, true);
+    tap(app, ImGuiKey_Space);
+    EXPECT_EQ(app.splash_index, 0u) << "the previous arrow";
+
+    // The next arrow, Play, then the picker, whose list opens on Return.
+    tap_times(app, ImGuiKey_Tab, 3);
+    tap(app, ImGuiKey_Enter);
+    headless.run_frame(app);
+    EXPECT_TRUE(popup_open());
+    tap(app, ImGuiKey_Escape);
+    EXPECT_FALSE(popup_open());
+
+    // Escape left the focus on the picker; Play selected follows it.
+    EXPECT_FALSE(app.worker);
+    tap(app, ImGuiKey_Tab);
+    tap(app, ImGuiKey_Enter);
+    ASSERT_TRUE(run_frames_until(app, [&] { return tasks.count() == 1; }));
+    ASSERT_TRUE(tasks.selected_build(0));
+    EXPECT_EQ(tasks.selected_build(0)->version, "1.2.9");
+}
+
 TEST_F(MainPanel, SubtitleAndInstalledTextFollowTheConfigurationAndTheCurrentBuild)
 {
     struct Case {
@@ -305,6 +422,105 @@ TEST_F(MainPanel, LongStatusWrapsInItsAreaAndShowsWholeWhenHovered)
     EXPECT_EQ(drawn_lines().size(), 2u) << "the label and its hover text";
 }
 
+
+TEST_F(MainPanel, HoverTextsAndTheVersionListKeepTheUsualPadding)
+{
+    install_three_builds();
+    auto app = make_app();
+    ImVec2 const padding = ImGui::GetStyle().WindowPadding;
+    ASSERT_GT(padding.x, 0);
+    ASSERT_GT(padding.y, 0);
+    headless.run_frame(app);
+
+    hover_long(app, NEXT_ARROW);
+    ImGuiWindow const* tooltip = open_tooltip();
+    ASSERT_TRUE(tooltip);
+    auto const hover = text_reading("Next splash art");
+    ASSERT_TRUE(hover);
+    expect_padded(*hover, *tooltip, padding);
+
+    hover_long(app, STATUS_LINE);
+    tooltip = open_tooltip();
+    ASSERT_TRUE(tooltip);
+    for (auto const& text : test_support::painted_texts())
+        if (text.list == tooltip->DrawList)
+            expect_padded(text, *tooltip, padding);
+
+    click(app, PICKER);
+    headless.run_frame(app);
+    ASSERT_TRUE(popup_open());
+    ImGuiWindow const& list = *ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+    int entries = 0;
+    for (auto const& text : test_support::painted_texts()) {
+        if (text.list != list.DrawList)
+            continue;
+        ++entries;
+        // The list lines its entries up with the box's text, as Dear ImGui does.
+        expect_padded(text, list, ImVec2(ImGui::GetStyle().FramePadding.x, padding.y));
+    }
+    EXPECT_EQ(entries, 3);
+}
+
+TEST_F(MainPanel, AtTheSmallestSizeTheStatusShowsTheWholeLinesThatFitAndTheRestWhenHovered)
+{
+    auto app = make_app();
+    ImGui::GetIO().DisplaySize = ImVec2(660, 465);
+    app.status = "The update was unavailable: Could not download the game update: the connection to the update "
+                 "server was reset while the archive was being received (connection reset by peer)";
+    headless.run_frame(app);
+
+    auto const lines = status_lines();
+    ASSERT_EQ(lines.size(), 2u) << "two of its three lines fit into the 35 points";
+    std::string shown;
+    for (auto const& line : lines) {
+        EXPECT_TRUE(ImRect(197, 359, 638, 394).Contains(line.box));
+        shown += line.glyphs;
+    }
+    EXPECT_TRUE(shown.ends_with("\u2026"));
+    shown.resize(shown.size() - std::string_view("\u2026").size());
+    EXPECT_TRUE(test_support::without_spaces(app.status).starts_with(shown));
+    EXPECT_LT(shown.size() + 10, test_support::without_spaces(app.status).size());
+
+    hover_long(app, { 230, 370 });
+    EXPECT_EQ(hover_glyphs(), test_support::without_spaces(app.status));
+}
+
+TEST_F(MainPanel, TextsFromOutsideOfAnyLengthDrawCappedAndTheStatusStaysWhole)
+{
+    // Past about 16,400 glyphs one text overflowed a draw list's 16-bit
+    // indices, and Dear ImGui aborted.
+    std::string const digits(100'000, '7');
+    std::string words;
+    while (words.size() < 100'000)
+        words += "unterminated string ";
+    for (std::string const& outside : { digits, words }) {
+        SCOPED_TRACE(outside.substr(0, 20));
+        auto app = make_app();
+        app.status = "Could not read the release manifest: " + outside;
+        app.current_version = digits + ".0.0";
+        headless.run_frame(app);
+        hover_long(app, STATUS_LINE);
+
+        EXPECT_EQ(app.status.size(), 37 + outside.size()) << "the status itself stays whole";
+        auto const lines = status_lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(lines[1].glyphs.ends_with("\u2026"));
+        std::string const hover = hover_glyphs();
+        EXPECT_TRUE(hover.ends_with("\u2026"));
+        EXPECT_LT(hover.size(), ui::MAX_DRAWN_CHARACTERS);
+
+        std::optional<PaintedText> version;
+        for (auto const& text : test_support::painted_texts())
+            if (text.glyphs.starts_with("Installed:"))
+                version = text;
+        ASSERT_TRUE(version);
+        EXPECT_TRUE(version->glyphs.ends_with("\u2026"));
+        EXPECT_LE(version->box.Max.x, 896 + 1);
+        auto const subtitle = text_reading(ui::UPDATE_SUBTITLE);
+        ASSERT_TRUE(subtitle);
+        EXPECT_GT(version->box.Min.x, subtitle->box.Max.x + 8) << "it keeps clear of the subtitle";
+    }
+}
 }
 
 namespace {
@@ -438,6 +654,66 @@ TEST_F(MainPanel, ScreenshotsOfBothViewsFromARealWindow)
     EXPECT_TRUE(near_colour(changelog.pixel(300, 5), palette::CREAM)) << "header band";
     EXPECT_TRUE(near_colour(changelog.pixel(10, 300), palette::PLUM)) << "panel beside the notes";
     EXPECT_LT(changelog.colour_count(), play.colour_count()) << "no splash picture";
+}
+
+}
+
+namespace {
+
+// Only the keyboard, through the X server: Tab four times reaches Play and
+// Space presses it.
+TEST_F(MainPanel, KeyboardAloneStartsTheTaskInARealWindow)
+{
+    if (!test_support::PrivateDisplay::available())
+        GTEST_SKIP() << "needs Xvfb (tools/setup.sh installs it)";
+    test_support::PrivateDisplay display(920, 584);
+    test_support::ScopedEnvironmentVariable on_display("DISPLAY", display.name());
+    test_support::ScopedEnvironmentVariable no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    RecordedTasks tasks;
+    std::atomic<int> frames { 0 };
+    std::atomic<bool> finished { false };
+    std::string failure;
+    std::optional<std::thread> typist;
+    shell::WindowOptions options;
+    options.inner_size = shell::WindowSize { 920, 584 };
+    options.position = shell::WindowPosition { 0, 0 };
+
+    auto status = shell::run_native("Launcher Under Test", std::move(options), [&](shell::CreationContext& creation) {
+        auto app = ui::new_launcher_app(creation, config, std::nullopt, std::nullopt);
+        app.task_body = tasks.body();
+        typist.emplace([&, gui = creation.gui] {
+            try {
+                auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (frames < 3 && std::chrono::steady_clock::now() < end) {
+                    gui.request_repaint();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                // With no window manager the keyboard follows the pointer.
+                xdotool({ "mousemove", "--sync", "460", "300" });
+                xdotool({ "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "space" });
+                while (tasks.count() == 0 && std::chrono::steady_clock::now() < end) {
+                    gui.request_repaint();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            } catch (std::exception const& error) {
+                failure = error.what();
+            }
+            finished = true;
+            gui.request_repaint();
+        });
+        return std::make_unique<SteppedLauncher>(std::move(app),
+            [&](ui::LauncherApp&, shell::GuiContext&, shell::Frame& frame) {
+                ++frames;
+                if (finished)
+                    frame.close();
+            });
+    });
+    typist->join();
+
+    ASSERT_TRUE(status) << status.error().chain_text();
+    ASSERT_EQ(failure, "");
+    ASSERT_EQ(tasks.count(), 1u);
+    EXPECT_EQ(tasks.selected_build(0), std::nullopt);
 }
 
 }

@@ -159,3 +159,37 @@ TEST_F(VersionPicker, ChoiceOutsideTheListStartsWithoutAChosenBuild)
 }
 
 }
+
+TEST_F(VersionPicker, ALongVersionFromAFolderNameKeepsToTheBoxAndItsList)
+{
+    std::string const long_version = std::string(200, '0') + "1.2.3";
+    install(long_version);
+    install("1.0.0");
+    auto app = make_app();
+    app.task_body = tasks.body();
+    headless.run_frame(app);
+
+    std::optional<test_support::PaintedText> preview;
+    for (auto const& text : test_support::painted_texts())
+        if (text.glyphs.starts_with("000"))
+            preview = text;
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->glyphs.ends_with("\u2026"));
+    // The box ends at 341 with its arrow button, as wide as the box is high (24).
+    EXPECT_LE(preview->box.Max.x, 341 - 24) << "left of the arrow";
+
+    open_picker(app);
+    ASSERT_TRUE(popup_open());
+    auto const entries = popup_entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].glyphs.ends_with("\u2026"));
+    EXPECT_EQ(entries[1].glyphs, "1.0.0");
+    ImGuiWindow const* list = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+    EXPECT_FLOAT_EQ(list->Size.x, 174) << "the list is as wide as the box";
+
+    click(app, middle_of(entries[0]));
+    EXPECT_EQ(app.selected_index, 0u);
+    click(app, PLAY_SELECTED);
+    ASSERT_TRUE(run_frames_until(app, [&] { return tasks.count() == 1; }));
+    EXPECT_EQ(tasks.selected_build(0)->version, long_version) << "the build itself keeps its whole version";
+}
