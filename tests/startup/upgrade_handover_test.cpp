@@ -2,6 +2,7 @@
 
 #include "platform/process.hpp"
 #include "platform/temporary.hpp"
+#include "startup/launcher_main.hpp"
 #include "startup/launcher_window.hpp"
 #include "support/captured_output.hpp"
 #include "support/child_processes.hpp"
@@ -9,6 +10,7 @@
 #include "support/test_environment.hpp"
 #include "support/virtual_display.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
@@ -583,4 +585,104 @@ TEST_F(WholeHandOver, UpdatedLauncherWithoutAWindowHandsBackToThePreviousOne)
     ASSERT_EQ(starts.size(), 1u) << "the previous launcher was not started again";
     EXPECT_TRUE(starts[0].arguments.empty());
     EXPECT_EQ(starts[0].working_folder, install_folder().native());
+}
+
+namespace {
+
+// How the updated launcher, waiting in its error box, is ended.
+enum class SuccessorEnd {
+    // The hand-over terminates it at the deadline.
+    Deadline,
+    // It is killed from outside during the handshake.
+    KilledDuringHandshake,
+};
+
+// The error box of a launcher: a top-level window with the caption and no class.
+bool is_error_box(test_support::ListedWindow const& window)
+{
+    return window.title == startup::ERROR_BOX_CAPTION && window.class_names.empty();
+}
+
+bool window_gone_within(std::string const& id, std::chrono::milliseconds limit)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto const windows = test_support::list_windows();
+        if (std::ranges::none_of(windows, [&](auto const& window) { return window.id == id; }))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}
+
+// The updated launcher cannot open its window (Direct3D 12 does not exist
+// here), so it waits in its error box, which the system shows from a process
+// of its own. Ending the updated launcher must end that process too.
+TEST_F(WholeHandOver, EndingTheUpdatedLauncherTakesItsErrorBoxAlong)
+{
+    test_support::VirtualDisplay display;
+    ASSERT_TRUE(display.started()) << "Xvfb did not start";
+    ScopedEnvironmentVariable backend("ZARVO2_GPU_BACKEND", "dx12");
+
+    for (auto const end : { SuccessorEnd::KilledDuringHandshake, SuccessorEnd::Deadline }) {
+        SCOPED_TRACE(end == SuccessorEnd::Deadline ? "deadline" : "killed during the handshake");
+        std::filesystem::remove(report_path());
+        auto previous = start_previous_launcher();
+        auto staged_run = hand_over(previous);
+        EndsLeftovers leftovers(target());
+        ASSERT_TRUE(previous.terminate());
+        ASSERT_TRUE(previous.wait());
+
+        auto const successor_box = test_support::await_window(is_error_box, staged_run.id(), std::chrono::seconds(30));
+        ASSERT_TRUE(successor_box) << "the updated launcher shows no box";
+        // The updated launcher and the process that shows its box.
+        std::vector<pid_t> const successor_processes = test_support::processes_running(target());
+        pid_t successor = -1;
+        for (pid_t const pid : successor_processes) {
+            auto const status = test_support::process_status(pid);
+            if (status && status->parent == staged_run.id())
+                successor = pid;
+        }
+        ASSERT_NE(successor, -1);
+        EXPECT_EQ(successor_processes.size(), 2u);
+        auto const successor_status = test_support::process_status(successor);
+        ASSERT_TRUE(successor_status);
+        EXPECT_EQ(successor_status->group, successor) << "the updated launcher leads no process group of its own";
+
+        if (end == SuccessorEnd::KilledDuringHandshake) {
+            ASSERT_EQ(::kill(successor, SIGKILL), 0);
+        }
+
+        // The staged launcher's own box comes after the rollback.
+        auto const own_box = test_support::await_window(
+            [&](test_support::ListedWindow const& window) { return is_error_box(window) && window.id != successor_box->id; },
+            staged_run.id(), std::chrono::seconds(45));
+        ASSERT_TRUE(own_box) << "the staged launcher shows no box";
+
+        EXPECT_TRUE(window_gone_within(successor_box->id, std::chrono::seconds(10)))
+            << "the updated launcher's box is still on the display";
+        for (pid_t const pid : successor_processes) {
+            EXPECT_TRUE(test_support::ends_within(pid, std::chrono::seconds(10))) << "process " << pid << " still runs";
+            // An orphan is this test's to collect.
+            ::kill(pid, SIGKILL);
+            (void)test_support::exit_code_within(pid, std::chrono::seconds(5));
+        }
+        EXPECT_TRUE(test_support::living_processes_in_group(successor).empty());
+
+        test_support::press_return_in(own_box->id);
+        auto const run = staged_run.finish(std::chrono::seconds(20));
+        EXPECT_EQ(run.exit_status, 1);
+        std::string const error = end == SuccessorEnd::Deadline
+            ? "Error: The updated launcher did not start in time\n"
+            : "Error: The updated launcher closed during startup (exit code: 137)\n";
+        EXPECT_TRUE(run.standard_error.ends_with(error)) << run.standard_error;
+        EXPECT_EQ(launcher_at(target()), "the previous launcher");
+        EXPECT_EQ(test_support::folder_names(install_folder()), std::vector<std::string> { "Zarvo2.exe" });
+        auto const starts = test_support::await_launcher_starts(report_path(), 1, std::chrono::seconds(5));
+        ASSERT_EQ(starts.size(), 1u) << "the previous launcher was not started again";
+        EXPECT_TRUE(starts[0].arguments.empty());
+    }
 }
