@@ -37,12 +37,16 @@ platform::Status launch_successor(LauncherSwap& swap)
         return moved;
     swap.target_replaced = true;
 
+    // In a group of its own, so that ending it ends everything it started:
+    // its error box, for one, is a process of its own that would otherwise
+    // stay on screen.
     std::vector<std::string> const arguments { std::string(LAUNCHER_UPDATE_READY_OPTION), swap.receipt_path.native() };
-    auto successor = platform::Process::start(swap.target, arguments, swap.target_folder);
+    auto successor = platform::Process::start(swap.target, arguments, swap.target_folder, platform::ProcessGroup::OwnGroup);
     if (!successor)
         return platform::fail(std::move(successor.error()));
 
     if (auto confirmed = await_receipt(*successor, swap.receipt_path); !confirmed) {
+        // Also when it has ended by itself: what it started may live on.
         (void)successor->terminate();
         (void)successor->wait();
         return confirmed;

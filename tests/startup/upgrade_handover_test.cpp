@@ -656,22 +656,24 @@ TEST_F(WholeHandOver, EndingTheUpdatedLauncherTakesItsErrorBoxAlong)
             ASSERT_EQ(::kill(successor, SIGKILL), 0);
         }
 
-        // The staged launcher's own box comes after the rollback.
-        auto const own_box = test_support::await_window(
-            [&](test_support::ListedWindow const& window) { return is_error_box(window) && window.id != successor_box->id; },
-            staged_run.id(), std::chrono::seconds(45));
-        ASSERT_TRUE(own_box) << "the staged launcher shows no box";
-
+        // Ended at once when killed, at the deadline otherwise.
+        for (pid_t const pid : successor_processes)
+            EXPECT_TRUE(test_support::ends_within(pid, std::chrono::seconds(45))) << "process " << pid << " still runs";
+        EXPECT_TRUE(test_support::living_processes_in_group(successor).empty());
         EXPECT_TRUE(window_gone_within(successor_box->id, std::chrono::seconds(10)))
             << "the updated launcher's box is still on the display";
         for (pid_t const pid : successor_processes) {
-            EXPECT_TRUE(test_support::ends_within(pid, std::chrono::seconds(10))) << "process " << pid << " still runs";
-            // An orphan is this test's to collect.
-            ::kill(pid, SIGKILL);
+            // Whatever is left of them is this test's to end, and an orphan
+            // is this test's to collect.
+            if (!test_support::ends_within(pid, std::chrono::milliseconds(0)))
+                ::kill(pid, SIGKILL);
             (void)test_support::exit_code_within(pid, std::chrono::seconds(5));
         }
-        EXPECT_TRUE(test_support::living_processes_in_group(successor).empty());
+        ASSERT_TRUE(window_gone_within(successor_box->id, std::chrono::seconds(10)));
 
+        // The staged launcher's own box comes after the rollback.
+        auto const own_box = test_support::await_window(is_error_box, staged_run.id(), std::chrono::seconds(20));
+        ASSERT_TRUE(own_box) << "the staged launcher shows no box";
         test_support::press_return_in(own_box->id);
         auto const run = staged_run.finish(std::chrono::seconds(20));
         EXPECT_EQ(run.exit_status, 1);
