@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev
   clang-19 libclang-rt-19-dev
   xvfb xauth xdotool x11-utils xfonts-base imagemagick openssl python3 zip unzip libarchive-tools
+  # tests that watch the order of a launcher's file system calls
+  strace
   # benchmarks (bench/): the peers they are measured against, the window probe's
   # X libraries and the profiler that shows where the time goes
   curl tar gzip libx11-dev libxdamage-dev linux-perf
