@@ -39,6 +39,8 @@ platform::Status launch_successor(LauncherSwap& swap)
     if (auto moved = platform::rename_replacing(swap.successor_exe, swap.target); !moved)
         return moved;
     swap.target_replaced = true;
+    // Made to last before anything relies on it: once the receipt is there,
+    // the staging folder goes, and with it "previous.exe".
     if (auto synced = platform::sync_folder(swap.target_folder); !synced)
         return synced;
 

@@ -39,8 +39,10 @@ struct LauncherSwap {
 };
 
 // Moves the new launcher onto the target (and makes that last through a
-// power cut), starts it and waits for its receipt. On success the updated launcher keeps running; on failure it has
-// been killed. The errors carry no context of their own.
+// power cut), starts it in a process group of its own and waits for its
+// receipt. On success the updated launcher keeps running; on failure it has
+// been killed with everything it started. The errors carry no context of
+// their own.
 platform::Status launch_successor(LauncherSwap& swap);
 
 // Puts the previous launcher back at the target, keeping a started updated
