@@ -14,6 +14,8 @@ packages=(
   # the zarvo2:// invite links: registering the handler (xdg-mime) and the
   # tests that open a link through the desktop (xdg-open, gio)
   xdg-utils libglib2.0-bin
+  # tests that watch the order of a launcher's file system calls
+  strace
   # benchmarks (bench/): the peers they are measured against, the window probe's
   # X libraries and the profiler that shows where the time goes
   curl tar gzip libx11-dev libxdamage-dev linux-perf

@@ -36,6 +36,28 @@ void report_panic_through_hook(PanicInfo const& info);
 // "panicked at file:line:column" and, with a message, ":\n" and the message.
 std::string panic_description(PanicInfo const& info);
 
+// Runs `body` and gives what it gives. An exception of another kind than a
+// panic that escapes it is reported through the hook right here, before the
+// frames around this call unwind, and then goes on as a panic. For a frame
+// whose state must outlive the report, as a panic's does.
+template<typename Body>
+decltype(auto) panic_on_exceptions(Body&& body, std::source_location location = std::source_location::current())
+{
+    try {
+        return body();
+    } catch (PanicUnwind const&) {
+        throw;
+    } catch (std::exception const& exception) {
+        PanicInfo info { location, std::string(exception.what()) };
+        report_panic_through_hook(info);
+        throw PanicUnwind { std::move(info) };
+    } catch (...) {
+        PanicInfo info { location, std::nullopt };
+        report_panic_through_hook(info);
+        throw PanicUnwind { std::move(info) };
+    }
+}
+
 // Runs `body` as a thread's outermost frame: a panic or any other escaping
 // exception is reported (exceptions of other kinds through the hook first)
 // and stops here. Gives false when the body panicked.

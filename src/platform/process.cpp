@@ -26,6 +26,13 @@ ExitStatus exit_status_from_wait_status(int wait_status)
     return { static_cast<std::uint32_t>(WEXITSTATUS(wait_status)) };
 }
 
+ExitStatus exit_status_from_signal_information(siginfo_t const& info)
+{
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+        return { static_cast<std::uint32_t>(128 + info.si_status) };
+    return { static_cast<std::uint32_t>(info.si_status) };
+}
+
 // Waits for the child in the background so that it is collected when it
 // ends. The launcher never learns how it ended: nobody asks any more.
 void hand_to_reaper(pid_t pid) noexcept
@@ -84,7 +91,9 @@ std::string exit_status_text(ExitStatus status)
 
 Process::Process(Process&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1))
+    , m_group(other.m_group)
     , m_exit_status(std::exchange(other.m_exit_status, std::nullopt))
+    , m_collected(std::exchange(other.m_collected, false))
 {
 }
 
@@ -93,7 +102,9 @@ Process& Process::operator=(Process&& other) noexcept
     if (this != &other) {
         release();
         m_pid = std::exchange(other.m_pid, -1);
+        m_group = other.m_group;
         m_exit_status = std::exchange(other.m_exit_status, std::nullopt);
+        m_collected = std::exchange(other.m_collected, false);
     }
     return *this;
 }
@@ -104,7 +115,7 @@ Process::~Process()
 }
 
 Result<Process> Process::start(Path const& program, std::vector<std::string> const& arguments,
-    std::optional<Path> const& working_folder)
+    std::optional<Path> const& working_folder, ProcessGroup group)
 {
     if (auto usable = check_system_path(program); !usable)
         return fail(std::move(usable.error()));
@@ -142,7 +153,13 @@ Result<Process> Process::start(Path const& program, std::vector<std::string> con
     sigaddset(&default_signals, SIGXFSZ);
     ::posix_spawnattr_setsigmask(attributes.get(), &no_signals);
     ::posix_spawnattr_setsigdefault(attributes.get(), &default_signals);
-    ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (group == ProcessGroup::OwnGroup) {
+        // Group 0: a new group whose id is the child's own.
+        ::posix_spawnattr_setpgroup(attributes.get(), 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    ::posix_spawnattr_setflags(attributes.get(), flags);
 
     std::vector<char*> argument_vector;
     argument_vector.reserve(arguments.size() + 2);
@@ -155,7 +172,7 @@ Result<Process> Process::start(Path const& program, std::vector<std::string> con
     if (int const error = ::posix_spawn(&pid, absolute_program.c_str(), actions.get(), attributes.get(),
             argument_vector.data(), environ))
         return fail(ErrorChain::from_os_error(error));
-    return Process(pid);
+    return Process(pid, group);
 }
 
 Result<std::optional<ExitStatus>> Process::try_wait()
@@ -164,6 +181,21 @@ Result<std::optional<ExitStatus>> Process::try_wait()
         return m_exit_status;
     if (m_pid <= 0)
         return fail(ErrorChain::from_os_error(ECHILD));
+    if (m_group == ProcessGroup::OwnGroup) {
+        // Looked at without collecting it: until it is collected, its id
+        // stays taken, so the group it led can still be signalled safely.
+        siginfo_t info {};
+        int result = -1;
+        do {
+            result = ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        } while (result < 0 && errno == EINTR);
+        if (result < 0)
+            return fail(ErrorChain::last_os_error());
+        if (info.si_pid == 0)
+            return std::optional<ExitStatus>();
+        m_exit_status = exit_status_from_signal_information(info);
+        return m_exit_status;
+    }
     int wait_status = 0;
     pid_t result = -1;
     do {
@@ -174,12 +206,13 @@ Result<std::optional<ExitStatus>> Process::try_wait()
     if (result == 0)
         return std::optional<ExitStatus>();
     m_exit_status = exit_status_from_wait_status(wait_status);
+    m_collected = true;
     return m_exit_status;
 }
 
 Result<ExitStatus> Process::wait()
 {
-    if (m_exit_status)
+    if (m_collected)
         return *m_exit_status;
     if (m_pid <= 0)
         return fail(ErrorChain::from_os_error(ECHILD));
@@ -191,28 +224,32 @@ Result<ExitStatus> Process::wait()
     if (result < 0)
         return fail(ErrorChain::last_os_error());
     m_exit_status = exit_status_from_wait_status(wait_status);
+    m_collected = true;
     return *m_exit_status;
 }
 
 Status Process::terminate()
 {
-    if (m_exit_status)
+    if (m_collected)
         return {};
     if (m_pid <= 0)
         return fail(ErrorChain::from_os_error(ESRCH));
-    // Until it is waited for, an ended child stays a zombie and keeps its id,
-    // so the signal cannot reach another process.
-    if (::kill(m_pid, SIGKILL) != 0)
+    // Until it is collected, an ended child stays a zombie and keeps its id,
+    // and with it the id of the group it leads, so the signal cannot reach
+    // another process.
+    pid_t const receiver = m_group == ProcessGroup::OwnGroup ? -m_pid : m_pid;
+    if (::kill(receiver, SIGKILL) != 0)
         return fail(ErrorChain::last_os_error());
     return {};
 }
 
 void Process::release()
 {
-    if (m_pid > 0 && !m_exit_status)
+    if (m_pid > 0 && !m_collected)
         hand_to_reaper(m_pid);
     m_pid = -1;
     m_exit_status.reset();
+    m_collected = false;
 }
 
 Result<std::optional<ProcessObserver>> ProcessObserver::open(std::uint32_t process_id)

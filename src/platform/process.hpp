@@ -23,14 +23,24 @@ struct ExitStatus {
 // hexadecimal instead.
 std::string exit_status_text(ExitStatus status);
 
+// Which process group a started child joins.
+enum class ProcessGroup {
+    // This process's own, as children join by default.
+    Shared,
+    // A new group that the child leads, so that ending it can also end what it
+    // started: processes it forked and left behind outlive it otherwise.
+    OwnGroup,
+};
+
 // A started child process. Dropping it without a wait is release(): the
 // child keeps running and a reaper collects it when it ends, so it never
 // stays a zombie.
 class Process {
 public:
     Process() = default;
-    explicit Process(pid_t pid)
+    explicit Process(pid_t pid, ProcessGroup group = ProcessGroup::Shared)
         : m_pid(pid)
+        , m_group(group)
     {
     }
     Process(Process&& other) noexcept;
@@ -44,17 +54,20 @@ public:
     // streams are this process's own; so is the working folder unless one is
     // given. A relative program path is taken from this process's folder.
     static Result<Process> start(Path const& program, std::vector<std::string> const& arguments,
-        std::optional<Path> const& working_folder = std::nullopt);
+        std::optional<Path> const& working_folder = std::nullopt, ProcessGroup group = ProcessGroup::Shared);
 
     [[nodiscard]] pid_t id() const { return m_pid; }
     [[nodiscard]] bool is_valid() const { return m_pid > 0; }
 
     // Without blocking: the exit status once the process has ended, nothing
-    // while it still runs.
+    // while it still runs. A process leading its own group is not collected
+    // yet, so that its group can still be ended.
     Result<std::optional<ExitStatus>> try_wait();
-    // Blocks until the process has ended.
+    // Blocks until the process has ended, and collects it.
     Result<ExitStatus> wait();
-    // Kills the process at once. One that has already ended is no error.
+    // Kills the process at once; one leading its own group is killed with
+    // every process of that group, also after it has ended by itself, until
+    // it is collected. One that has already ended is no error.
     Status terminate();
 
     // Stops tracking the process without waiting for it or stopping it.
@@ -62,9 +75,13 @@ public:
 
 private:
     pid_t m_pid = -1;
-    // Set once the process has been waited for; its id is free for reuse
-    // from then on and must not be signalled again.
+    ProcessGroup m_group = ProcessGroup::Shared;
+    // Set once the process is known to have ended.
     std::optional<ExitStatus> m_exit_status;
+    // Set once the process has been collected; its id (and with it the id of
+    // the group it led) is free for reuse from then on and must not be
+    // signalled again.
+    bool m_collected = false;
 };
 
 // A process this one did not start, opened only to wait for its end.

@@ -20,8 +20,10 @@ inline constexpr std::string_view FAILED_LAUNCHER_NAME = "failed.exe";
 
 // The paths of one launcher swap and how far it got.
 struct LauncherSwap {
-    // The launcher executable being replaced, canonical. Empty on disk from
-    // the moment it is moved aside until the new launcher is moved onto it.
+    // The launcher executable being replaced, canonical. It holds the
+    // previous launcher until the new one is renamed over it (on a file
+    // system without hard links: nothing from the moment the previous one is
+    // moved aside until then).
     platform::Path target;
     // Its folder: the working folder of every launcher started for the swap.
     platform::Path target_folder;
@@ -36,13 +38,15 @@ struct LauncherSwap {
     bool target_replaced = false;
 };
 
-// Moves the new launcher onto the target, starts it and waits for its
+// Moves the new launcher onto the target (and makes that last through a
+// power cut), starts it in a process group of its own and waits for its
 // receipt. On success the updated launcher keeps running; on failure it has
-// been killed. The errors carry no context of their own.
+// been killed with everything it started. The errors carry no context of
+// their own.
 platform::Status launch_successor(LauncherSwap& swap);
 
-// Puts the previous launcher back at the target, moving a started updated
-// launcher aside first. Gives the first system error.
+// Puts the previous launcher back at the target, keeping a started updated
+// launcher as "failed.exe" first. Gives the first system error.
 platform::Status rollback_launcher_swap(LauncherSwap const& swap);
 
 // "The updated launcher closed during startup (exit code: …)".

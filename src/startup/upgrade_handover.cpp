@@ -1,6 +1,7 @@
 #include "startup/upgrade_handover.hpp"
 
 #include "platform/file.hpp"
+#include "platform/file_replacement.hpp"
 #include "platform/path_parts.hpp"
 #include "platform/process.hpp"
 #include "platform/temporary.hpp"
@@ -54,10 +55,10 @@ bool is_launcher_executable_name(std::optional<std::string> const& name)
     return lowered == "exe";
 }
 
-// Everything after the validation: stage the new launcher, move the target
+// Everything after the validation: stage the new launcher, keep the target
 // aside, hand over to the successor and undo the swap when that fails.
 platform::Status swap_launcher(platform::Path const& staged_launcher, platform::Path const& target,
-    platform::Path const& target_folder)
+    platform::Path const& target_folder, SuccessorLaunch const& launch)
 {
     auto staging_folder = platform::TemporaryFolder::create_in(target_folder, UPGRADE_STAGING_PREFIX);
     if (!staging_folder)
@@ -73,12 +74,18 @@ platform::Status swap_launcher(platform::Path const& staged_launcher, platform::
         .target_replaced = false,
     };
 
+    // Flushed before it can be renamed onto the target: a power cut must not
+    // leave a short or empty launcher there.
     if (auto copied = platform::copy_file(staged_launcher, swap.successor_exe); !copied)
         return copied;
-    if (auto moved = platform::rename_replacing(swap.target, swap.previous_exe); !moved)
-        return platform::fail(std::move(moved.error()).add_context("Could not move the previous launcher aside"));
+    if (auto synced = platform::sync_file(swap.successor_exe); !synced)
+        return synced;
+    // The target keeps the previous launcher while "previous.exe" names it
+    // too, until the new launcher replaces it in one rename.
+    if (auto kept = platform::keep_as_backup(swap.target, swap.previous_exe); !kept)
+        return platform::fail(std::move(kept.error()).add_context("Could not move the previous launcher aside"));
 
-    auto launched = launch_successor(swap);
+    auto launched = launch(swap);
     if (launched) {
         (void)swap.staging_folder.remove();
         return {};
@@ -157,7 +164,7 @@ platform::Status finish_launcher_update(std::uint32_t previous_process_id, platf
 
 platform::Status finish_launcher_update(platform::Result<platform::Path> const& running_executable,
     std::uint32_t previous_process_id, platform::Path const& staged_launcher,
-    platform::Path const& replacement_target, platform::Path const& backup_path)
+    platform::Path const& replacement_target, platform::Path const& backup_path, SuccessorLaunch const& launch)
 {
     if (previous_process_id == 0 || previous_process_id == platform::current_process_id())
         return platform::fail("Invalid previous launcher process");
@@ -201,7 +208,7 @@ platform::Status finish_launcher_update(platform::Result<platform::Path> const& 
     if (!target_folder)
         return platform::fail("Missing original launcher folder");
 
-    return swap_launcher(*staged, *target, *target_folder);
+    return swap_launcher(*staged, *target, *target_folder, launch);
 }
 
 }

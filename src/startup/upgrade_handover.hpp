@@ -2,9 +2,11 @@
 
 #include "platform/error_chain.hpp"
 #include "platform/paths.hpp"
+#include "startup/successor_handshake.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace startup {
@@ -40,9 +42,15 @@ platform::Status wait_for_previous_launcher(std::uint32_t process_id);
 // changes before the previous launcher has ended.
 platform::Status finish_launcher_update(std::uint32_t previous_process_id, platform::Path const& staged_launcher,
     platform::Path const& replacement_target, platform::Path const& backup_path);
-// The same with the running executable's path supplied by the caller.
+// What moves the new launcher onto the target and waits for its receipt:
+// launch_successor, unless a test looks at the moment before.
+using SuccessorLaunch = std::function<platform::Status(LauncherSwap&)>;
+
+// The same with the running executable's path and the successor's launch
+// supplied by the caller.
 platform::Status finish_launcher_update(platform::Result<platform::Path> const& running_executable,
     std::uint32_t previous_process_id, platform::Path const& staged_launcher,
-    platform::Path const& replacement_target, platform::Path const& backup_path);
+    platform::Path const& replacement_target, platform::Path const& backup_path,
+    SuccessorLaunch const& launch = launch_successor);
 
 }

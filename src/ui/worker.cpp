@@ -1,5 +1,7 @@
 #include "ui/worker.hpp"
 
+#include "platform/panic.hpp"
+
 #include <utility>
 
 namespace ui {
@@ -11,19 +13,24 @@ void worker_main(LaunchRequest request)
 
 void run_launch_flow(LaunchRequest request, LaunchFlow const& flow)
 {
-    runtime::StatusSink const sink = [&request](std::string_view text) {
-        report_status(request.sender, request.gui_context, text);
-    };
-    TaskEnded ended;
-    {
-        auto outcome = flow(request.config, request.selected_build, request.invite_link, sink);
-        if (outcome)
-            outcome->release();
-        else
-            ended.error = outcome.error().chain_text();
-    }
-    (void)request.sender.send(WorkerMessage(std::move(ended)));
-    request.gui_context.request_repaint();
+    // Any exception that escapes is reported while this frame still holds
+    // the sending end, as a panic is: the window shows the task as stopped
+    // only once the box has been closed.
+    platform::panic_on_exceptions([&] {
+        runtime::StatusSink const sink = [&request](std::string_view text) {
+            report_status(request.sender, request.gui_context, text);
+        };
+        TaskEnded ended;
+        {
+            auto outcome = flow(request.config, request.selected_build, request.invite_link, sink);
+            if (outcome)
+                outcome->release();
+            else
+                ended.error = outcome.error().chain_text();
+        }
+        (void)request.sender.send(WorkerMessage(std::move(ended)));
+        request.gui_context.request_repaint();
+    });
 }
 
 void report_status(WorkerSender& sender, shell::GuiContext const& gui_context, std::string_view text)

@@ -171,3 +171,63 @@ TEST(ProcessObserver, WaitsForAnotherProcessAndTreatsAGoneOneAsEnded)
     ASSERT_TRUE(out_of_range);
     EXPECT_FALSE(*out_of_range);
 }
+
+TEST(Process, OwnGroupIsEndedWholeAlsoAfterItsLeaderEndedByItself)
+{
+    ScratchFolder scratch;
+    test_support::OrphanAdoption adoption;
+    for (bool const leader_ends_first : { true, false }) {
+        SCOPED_TRACE(leader_ends_first ? "leader ended by itself" : "leader running");
+        platform::Path const started = scratch / (leader_ends_first ? "ended" : "running");
+        // The leader starts a long-lived process that it leaves behind.
+        std::string const script = std::string("\"$1\" & echo $! > \"$2\"; ") + (leader_ends_first ? "exit 3" : "wait");
+        auto leader = platform::Process::start("/bin/sh",
+            { "-c", script, "sh", test_support::test_program("fake_game").native(), started.native() }, std::nullopt,
+            platform::ProcessGroup::OwnGroup);
+        ASSERT_TRUE(leader) << leader.error().chain_text();
+        auto const leader_status = test_support::process_status(leader->id());
+        ASSERT_TRUE(leader_status);
+        EXPECT_EQ(leader_status->group, leader->id());
+
+        pid_t left_behind = -1;
+        for (int attempt = 0; attempt < 500 && left_behind <= 0; ++attempt) {
+            platform::sleep_for(std::chrono::milliseconds(10));
+            std::string const text = std::filesystem::exists(started) ? test_support::read_file(started) : "";
+            if (text.ends_with('\n'))
+                left_behind = static_cast<pid_t>(std::stol(text));
+        }
+        ASSERT_GT(left_behind, 0);
+        if (leader_ends_first) {
+            std::optional<platform::ExitStatus> ended;
+            for (int attempt = 0; attempt < 500 && !ended; ++attempt) {
+                auto polled = leader->try_wait();
+                ASSERT_TRUE(polled);
+                ended = *polled;
+                platform::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(ended->code, 3u);
+        }
+        EXPECT_FALSE(test_support::ends_within(left_behind, std::chrono::milliseconds(0)));
+
+        ASSERT_TRUE(leader->terminate());
+        auto status = leader->wait();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->code, leader_ends_first ? 3u : 128u + SIGKILL);
+        EXPECT_TRUE(test_support::ends_within(left_behind, std::chrono::seconds(5)));
+        EXPECT_EQ(test_support::exit_code_within(left_behind, std::chrono::seconds(5)), 128 + SIGKILL);
+        // Collected now: the group's id may be reused and is left alone.
+        EXPECT_TRUE(leader->terminate());
+    }
+}
+
+TEST(Process, SharedGroupIsThisProcesssOwn)
+{
+    auto process = platform::Process::start(test_support::test_program("fake_game"), {});
+    ASSERT_TRUE(process);
+    auto const status = test_support::process_status(process->id());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->group, ::getpgrp());
+    ASSERT_TRUE(process->terminate());
+    ASSERT_TRUE(process->wait());
+}

@@ -224,12 +224,6 @@ protected:
         return box->id;
     }
 
-    static void press_return(std::string const& window)
-    {
-        auto const pressed = test_support::run_captured("/usr/bin/xdotool", { "key", "--window", window, "Return" });
-        ASSERT_EQ(pressed.exit_status, 0) << pressed.standard_error;
-    }
-
     test_support::VirtualDisplay display;
     test_support::TemporaryHome home;
 };
@@ -246,7 +240,7 @@ TEST_F(WithDisplay, StartFailureWaitsForTheBoxBeforeTheFinalError)
     EXPECT_NE(*state, 'Z');
     EXPECT_FALSE(child.has_error_output());
 
-    press_return(*box);
+    test_support::press_return_in(*box);
     auto const run = child.finish(std::chrono::seconds(20));
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.standard_error, "Error: Unknown launcher argument: --VERSION\n");
@@ -258,7 +252,7 @@ TEST_F(WithDisplay, MainThreadPanicShowsTheBoxThenExitsWith101)
     test_support::CapturedChild child(test_support::test_program("scripted_launcher"), {});
     auto const box = await_box("ZARVO 2 Launcher", child);
     ASSERT_TRUE(box) << "no error box appeared; the process ended with " << child.finish(std::chrono::seconds(1)).standard_error;
-    press_return(*box);
+    test_support::press_return_in(*box);
     auto const run = child.finish(std::chrono::seconds(20));
     EXPECT_EQ(run.exit_status, 101);
     EXPECT_EQ(run.standard_error, "");

@@ -11,9 +11,21 @@ using test_support::ScratchFolder;
 
 namespace {
 
-// A swap as the hand-over leaves it: the previous launcher moved aside into
-// the staging folder, the new launcher (the fake launcher) beside it, and
-// nothing at the target.
+// Whether the program starts and ends well: the fake launcher, started
+// without arguments as a restored launcher is, only reports and exits.
+bool starts_and_ends(platform::Path const& program)
+{
+    auto process = platform::Process::start(program, {});
+    if (!process)
+        return false;
+    auto const status = process->wait();
+    return status && status->code == 0;
+}
+
+// A swap as the hand-over leaves it: the previous launcher (the fake launcher
+// with a marker) at the target and kept as "previous.exe" in the staging
+// folder, and the new launcher (the fake launcher) beside it. On a file system
+// without hard links the previous launcher is only in "previous.exe".
 class SuccessorHandshake : public testing::Test {
 protected:
     SuccessorHandshake() { std::filesystem::create_directories(install_folder()); }
@@ -21,7 +33,9 @@ protected:
     platform::Path install_folder() const { return scratch / "install dir"; }
     platform::Path report_path() const { return scratch / "report"; }
 
-    startup::LauncherSwap make_swap()
+    enum class Links { Available, Unavailable };
+
+    startup::LauncherSwap make_swap(Links links = Links::Available)
     {
         auto staging = platform::TemporaryFolder::create_in(install_folder(), ".zarvo2-upgrade-");
         if (!staging)
@@ -36,12 +50,18 @@ protected:
             .receipt_path = folder / "ready",
         };
         std::filesystem::copy_file(test_support::test_program("fake_launcher"), swap.successor_exe);
-        test_support::write_file(swap.previous_exe, "previous launcher");
+        test_support::write_file(swap.previous_exe, previous_launcher);
+        std::filesystem::permissions(swap.previous_exe, std::filesystem::perms::owner_all);
+        std::filesystem::remove(swap.target);
+        if (links == Links::Available)
+            std::filesystem::create_hard_link(swap.previous_exe, swap.target);
         return swap;
     }
 
     ScratchFolder scratch;
     ScopedEnvironmentVariable report_variable { "ZARVO2_FAKE_LAUNCHER_REPORT", report_path().native() };
+    std::string const new_launcher = test_support::read_file(test_support::test_program("fake_launcher"));
+    std::string const previous_launcher = new_launcher + "previous";
 };
 
 }
@@ -55,7 +75,7 @@ TEST_F(SuccessorHandshake, ConfirmedSuccessorIsLeftRunningAtTheTarget)
     ASSERT_TRUE(launched) << launched.error().chain_text();
     EXPECT_TRUE(swap.target_replaced);
     EXPECT_FALSE(std::filesystem::exists(swap.successor_exe));
-    EXPECT_EQ(test_support::read_file(swap.target), test_support::read_file(test_support::test_program("fake_launcher")));
+    EXPECT_EQ(test_support::read_file(swap.target), new_launcher);
 
     auto const starts = test_support::read_launcher_starts(report_path());
     ASSERT_EQ(starts.size(), 1u);
@@ -97,21 +117,27 @@ TEST_F(SuccessorHandshake, AnExitSeenBeforeAnyReceiptFailsAndTheProcessIsGone)
         auto const starts = test_support::read_launcher_starts(report_path());
         ASSERT_EQ(starts.size(), 1u);
         EXPECT_FALSE(test_support::process_state(starts[0].pid)) << entry.actions;
-        std::filesystem::remove(swap.target);
     }
 }
 
 TEST_F(SuccessorHandshake, FailuresBeforeTheWaitGiveTheSystemError)
 {
     {
+        // The final rename fails: the target still holds the previous
+        // launcher, which starts, and the rollback leaves it there.
         auto swap = make_swap();
         std::filesystem::remove(swap.successor_exe);
         auto launched = startup::launch_successor(swap);
         ASSERT_FALSE(launched);
         EXPECT_EQ(launched.error().chain_text(), "No such file or directory (os error 2)");
         EXPECT_FALSE(swap.target_replaced);
-        EXPECT_FALSE(std::filesystem::exists(swap.target));
+        EXPECT_EQ(test_support::read_file(swap.target), previous_launcher);
+        EXPECT_TRUE(starts_and_ends(swap.target));
+        ASSERT_TRUE(startup::rollback_launcher_swap(swap));
+        EXPECT_EQ(test_support::read_file(swap.target), previous_launcher);
+        EXPECT_TRUE(test_support::folder_names(swap.staging_folder.path()).empty());
     }
+    std::filesystem::remove(report_path());
     {
         auto swap = make_swap();
         std::filesystem::permissions(swap.successor_exe, std::filesystem::perms::owner_read);
@@ -119,44 +145,54 @@ TEST_F(SuccessorHandshake, FailuresBeforeTheWaitGiveTheSystemError)
         ASSERT_FALSE(launched);
         EXPECT_EQ(launched.error().chain_text(), "Permission denied (os error 13)");
         EXPECT_TRUE(swap.target_replaced);
-        EXPECT_TRUE(std::filesystem::exists(swap.target));
+        EXPECT_EQ(test_support::read_file(swap.target), new_launcher);
     }
     EXPECT_FALSE(std::filesystem::exists(report_path()));
 }
 
-TEST_F(SuccessorHandshake, RollbackMovesAStartedLauncherToFailedFirst)
+TEST_F(SuccessorHandshake, RollbackKeepsAStartedLauncherAsFailedFirst)
 {
-    auto swap = make_swap();
-    std::filesystem::rename(swap.successor_exe, swap.target);
-    swap.target_replaced = true;
+    for (auto const links : { SuccessorHandshake::Links::Available, SuccessorHandshake::Links::Unavailable }) {
+        auto swap = make_swap(links);
+        std::filesystem::rename(swap.successor_exe, swap.target);
+        swap.target_replaced = true;
 
-    ASSERT_TRUE(startup::rollback_launcher_swap(swap));
-    EXPECT_EQ(test_support::read_file(swap.target), "previous launcher");
-    EXPECT_EQ(test_support::folder_names(swap.staging_folder.path()), std::vector<std::string> { "failed.exe" });
+        ASSERT_TRUE(startup::rollback_launcher_swap(swap));
+        EXPECT_EQ(test_support::read_file(swap.target), previous_launcher);
+        EXPECT_EQ(test_support::folder_names(swap.staging_folder.path()), std::vector<std::string> { "failed.exe" });
+        EXPECT_EQ(test_support::read_file(swap.staging_folder.path() / "failed.exe"), new_launcher);
+    }
 }
 
-TEST_F(SuccessorHandshake, RollbackAfterAFailedFirstRenameOnlyMovesThePreviousLauncherBack)
+TEST_F(SuccessorHandshake, RollbackAfterAFailedFirstRenameOnlyPutsThePreviousLauncherBack)
 {
-    auto swap = make_swap();
-    swap.target_replaced = false;
+    // With hard links the target never lost it; without, it comes back from
+    // "previous.exe".
+    for (auto const links : { SuccessorHandshake::Links::Available, SuccessorHandshake::Links::Unavailable }) {
+        auto swap = make_swap(links);
+        swap.target_replaced = false;
 
-    ASSERT_TRUE(startup::rollback_launcher_swap(swap));
-    EXPECT_EQ(test_support::read_file(swap.target), "previous launcher");
-    EXPECT_EQ(test_support::folder_names(swap.staging_folder.path()), std::vector<std::string> { "successor.exe" });
+        ASSERT_TRUE(startup::rollback_launcher_swap(swap));
+        EXPECT_EQ(test_support::read_file(swap.target), previous_launcher);
+        EXPECT_EQ(test_support::folder_names(swap.staging_folder.path()), std::vector<std::string> { "successor.exe" });
+    }
 }
 
-TEST_F(SuccessorHandshake, RollbackStopsAtTheFirstFailedRename)
+TEST_F(SuccessorHandshake, RollbackStopsAtTheFirstFailedStep)
 {
     {
-        // The target cannot be moved aside: the previous launcher stays where it is.
-        auto swap = make_swap();
+        // Nothing to keep as "failed.exe": the previous launcher stays where it is.
+        auto swap = make_swap(SuccessorHandshake::Links::Unavailable);
         swap.target_replaced = true;
         auto rolled_back = startup::rollback_launcher_swap(swap);
         ASSERT_FALSE(rolled_back);
         EXPECT_EQ(rolled_back.error().chain_text(), "No such file or directory (os error 2)");
-        EXPECT_TRUE(std::filesystem::exists(swap.previous_exe));
+        EXPECT_EQ(test_support::read_file(swap.previous_exe), previous_launcher);
+        EXPECT_FALSE(std::filesystem::exists(swap.target));
     }
     {
+        // The previous launcher cannot come back: the target still holds the
+        // updated launcher, which starts.
         auto swap = make_swap();
         std::filesystem::rename(swap.successor_exe, swap.target);
         std::filesystem::remove(swap.previous_exe);
@@ -164,8 +200,9 @@ TEST_F(SuccessorHandshake, RollbackStopsAtTheFirstFailedRename)
         auto rolled_back = startup::rollback_launcher_swap(swap);
         ASSERT_FALSE(rolled_back);
         EXPECT_EQ(rolled_back.error().chain_text(), "No such file or directory (os error 2)");
-        EXPECT_FALSE(std::filesystem::exists(swap.target));
-        EXPECT_TRUE(std::filesystem::exists(swap.staging_folder.path() / "failed.exe"));
+        EXPECT_EQ(test_support::read_file(swap.target), new_launcher);
+        EXPECT_TRUE(starts_and_ends(swap.target));
+        EXPECT_EQ(test_support::read_file(swap.staging_folder.path() / "failed.exe"), new_launcher);
     }
 }
 

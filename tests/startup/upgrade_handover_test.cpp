@@ -2,6 +2,7 @@
 
 #include "platform/process.hpp"
 #include "platform/temporary.hpp"
+#include "startup/launcher_main.hpp"
 #include "startup/launcher_window.hpp"
 #include "support/captured_output.hpp"
 #include "support/child_processes.hpp"
@@ -9,10 +10,12 @@
 #include "support/test_environment.hpp"
 #include "support/virtual_display.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 using test_support::ScopedEnvironmentVariable;
@@ -232,6 +235,37 @@ TEST_F(HandOver, FailedHandshakeRestoresAndRestartsThePreviousLauncher)
     EXPECT_EQ(starts[0].arguments.size(), 2u);
     EXPECT_TRUE(starts[1].arguments.empty());
     EXPECT_EQ(starts[1].working_folder, install_folder().native());
+}
+
+TEST_F(HandOver, TargetHoldsAStartingLauncherUntilTheNewOneReplacesIt)
+{
+    std::string const previous_contents = test_support::read_file(target());
+    bool looked = false;
+    // Stands for the moment just before the new launcher is renamed onto the
+    // target, where the process may be killed; then the rename fails.
+    auto const interrupted = [&](startup::LauncherSwap& swap) {
+        looked = true;
+        EXPECT_EQ(test_support::read_file(target()), previous_contents);
+        auto started = platform::Process::start(target(), {});
+        EXPECT_TRUE(started);
+        if (started) {
+            auto const status = started->wait();
+            EXPECT_TRUE(status && status->code == 0);
+        }
+        std::filesystem::remove(swap.successor_exe);
+        return startup::launch_successor(swap);
+    };
+
+    auto finished = startup::finish_launcher_update(found(staged()), gone_id, staged(), target(), backup(), interrupted);
+    ASSERT_TRUE(looked);
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().chain_text(), "No such file or directory (os error 2)");
+    EXPECT_EQ(test_support::read_file(target()), previous_contents);
+    EXPECT_EQ(test_support::folder_names(install_folder()), std::vector<std::string> { "Zarvo2.EXE" });
+    // Started once while waiting, once more after the rollback.
+    auto const starts = test_support::await_launcher_starts(report_path(), 2, std::chrono::seconds(5));
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_TRUE(starts[1].arguments.empty());
 }
 
 TEST_F(HandOver, RestoredLauncherThatCannotStartIsReported)
@@ -583,4 +617,178 @@ TEST_F(WholeHandOver, UpdatedLauncherWithoutAWindowHandsBackToThePreviousOne)
     ASSERT_EQ(starts.size(), 1u) << "the previous launcher was not started again";
     EXPECT_TRUE(starts[0].arguments.empty());
     EXPECT_EQ(starts[0].working_folder, install_folder().native());
+}
+
+TEST_F(WholeHandOver, NewLauncherIsFlushedBeforeItReplacesTheTargetAndTheFolderAfterwards)
+{
+    // Without a display the updated launcher ends at once; the swap's calls
+    // are made all the same.
+    ScopedEnvironmentVariable no_display("DISPLAY", std::nullopt);
+    ScopedEnvironmentVariable no_wayland_display("WAYLAND_DISPLAY", std::nullopt);
+    platform::Path const calls = home.home() / "calls";
+    auto previous = start_previous_launcher();
+    ASSERT_TRUE(previous.terminate());
+    ASSERT_TRUE(previous.wait());
+
+    // The calls that make the swap last, each with its descriptors' paths.
+    test_support::CapturedChild traced("/usr/bin/strace",
+        { "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2", "-e", "signal=none",
+            "-o", calls.native(), staged().native(), "--finish-launcher-update", std::to_string(previous.id()),
+            staged().native(), target().native(), backup().native() });
+    EndsLeftovers leftovers(target());
+    auto const run = traced.finish(std::chrono::seconds(60));
+    EXPECT_EQ(run.exit_status, 1) << run.standard_error;
+
+    std::vector<std::string> lines;
+    std::istringstream log(test_support::read_file(calls));
+    for (std::string line; std::getline(log, line);) {
+        if (line.ends_with("= 0"))
+            lines.push_back(line);
+    }
+    // The index of the first successful call that matches, or the end.
+    auto const first = [&](std::regex const& call, size_t from) {
+        for (size_t index = from; index < lines.size(); ++index) {
+            if (std::regex_search(lines[index], call))
+                return index;
+        }
+        return lines.size();
+    };
+    auto const quoted = [](platform::Path const& path) {
+        return std::regex_replace(path.native(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    };
+    std::string const staging = quoted(install_folder()) + R"(/\.zarvo2-upgrade-[A-Za-z0-9]{6})";
+
+    size_t const renamed = first(std::regex(R"( rename\(")" + staging + R"(/successor\.exe", ")" + quoted(target()) + R"("\))"), 0);
+    ASSERT_LT(renamed, lines.size()) << "the new launcher was never renamed onto the target:\n" << test_support::read_file(calls);
+    EXPECT_LT(first(std::regex(R"( fsync\(\d+<)" + staging + R"(/successor\.exe>\))"), 0), renamed)
+        << "the new launcher was not flushed before the rename";
+    EXPECT_LT(first(std::regex(R"( link\(")" + quoted(target()) + R"(", ")" + staging + R"(/previous\.exe"\))"), 0), renamed)
+        << "the previous launcher was not kept by a second name first";
+    EXPECT_LT(first(std::regex(R"( fsync\(\d+<)" + quoted(install_folder()) + R"(>\))"), renamed), lines.size())
+        << "the target's folder was not flushed after the rename";
+    EXPECT_EQ(launcher_at(target()), "the previous launcher");
+}
+
+namespace {
+
+// How the updated launcher, waiting in its error box, is ended.
+enum class SuccessorEnd {
+    // The hand-over terminates it at the deadline.
+    Deadline,
+    // It is killed from outside during the handshake.
+    KilledDuringHandshake,
+};
+
+// The error box of a launcher: a top-level window with the caption and no class.
+bool is_error_box(test_support::ListedWindow const& window)
+{
+    return window.title == startup::ERROR_BOX_CAPTION && window.class_names.empty();
+}
+
+// The children of `parent` that run the program at `program`.
+std::vector<pid_t> children_running(platform::Path const& program, pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (pid_t const pid : test_support::processes_running(program)) {
+        auto const status = test_support::process_status(pid);
+        if (status && status->parent == parent)
+            children.push_back(pid);
+    }
+    return children;
+}
+
+// The one error box on the display once the launcher `owner` (running
+// `program`) shows its own: a box window alone, several looks in a row, while
+// the process that shows its box runs. Nothing when that does not come
+// within the limit.
+std::optional<test_support::ListedWindow> await_only_box(
+    platform::Path const& program, pid_t owner, std::chrono::milliseconds limit)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    int alone = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<test_support::ListedWindow> boxes;
+        if (!children_running(program, owner).empty()) {
+            for (auto& window : test_support::list_windows()) {
+                if (is_error_box(window))
+                    boxes.push_back(std::move(window));
+            }
+        }
+        alone = boxes.size() == 1 ? alone + 1 : 0;
+        if (alone == 3)
+            return boxes.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
+}
+
+// The updated launcher cannot open its window (Direct3D 12 does not exist
+// here), so it waits in its error box, which the system shows from a process
+// of its own. Ending the updated launcher must end that process too.
+TEST_F(WholeHandOver, EndingTheUpdatedLauncherTakesItsErrorBoxAlong)
+{
+    test_support::VirtualDisplay display;
+    ASSERT_TRUE(display.started()) << "Xvfb did not start";
+    ScopedEnvironmentVariable backend("ZARVO2_GPU_BACKEND", "dx12");
+
+    for (auto const end : { SuccessorEnd::KilledDuringHandshake, SuccessorEnd::Deadline }) {
+        SCOPED_TRACE(end == SuccessorEnd::Deadline ? "deadline" : "killed during the handshake");
+        std::filesystem::remove(report_path());
+        auto previous = start_previous_launcher();
+        auto staged_run = hand_over(previous);
+        EndsLeftovers leftovers(target());
+        ASSERT_TRUE(previous.terminate());
+        ASSERT_TRUE(previous.wait());
+
+        auto const successor_box = test_support::await_window(is_error_box, staged_run.id(), std::chrono::seconds(30));
+        ASSERT_TRUE(successor_box) << "the updated launcher shows no box";
+        // The updated launcher and the process that shows its box.
+        std::vector<pid_t> const successor_processes = test_support::processes_running(target());
+        auto const started = children_running(target(), staged_run.id());
+        ASSERT_EQ(started.size(), 1u);
+        pid_t const successor = started.front();
+        EXPECT_EQ(successor_processes.size(), 2u);
+        auto const successor_status = test_support::process_status(successor);
+        ASSERT_TRUE(successor_status);
+        EXPECT_EQ(successor_status->group, successor) << "the updated launcher leads no process group of its own";
+
+        if (end == SuccessorEnd::KilledDuringHandshake) {
+            ASSERT_EQ(::kill(successor, SIGKILL), 0);
+        }
+
+        // Ended at once when killed, at the deadline otherwise.
+        for (pid_t const pid : successor_processes)
+            EXPECT_TRUE(test_support::ends_within(pid, std::chrono::seconds(45))) << "process " << pid << " still runs";
+        EXPECT_TRUE(test_support::living_processes_in_group(successor).empty());
+        // After the rollback the staged launcher shows its own box, and the
+        // updated launcher's must be gone by then. (Window ids say nothing:
+        // the new box may get the old one's.)
+        auto own_box = await_only_box(staged(), staged_run.id(), std::chrono::seconds(20));
+        EXPECT_TRUE(own_box) << "the updated launcher's box is still on the display";
+
+        for (pid_t const pid : successor_processes) {
+            // Whatever is left of them is this test's to end, and an orphan
+            // is this test's to collect.
+            if (!test_support::ends_within(pid, std::chrono::milliseconds(0)))
+                ::kill(pid, SIGKILL);
+            (void)test_support::exit_code_within(pid, std::chrono::seconds(5));
+        }
+        if (!own_box)
+            own_box = await_only_box(staged(), staged_run.id(), std::chrono::seconds(20));
+        ASSERT_TRUE(own_box) << "the staged launcher shows no box";
+        test_support::press_return_in(own_box->id);
+        auto const run = staged_run.finish(std::chrono::seconds(20));
+        EXPECT_EQ(run.exit_status, 1);
+        std::string const error = end == SuccessorEnd::Deadline
+            ? "Error: The updated launcher did not start in time\n"
+            : "Error: The updated launcher closed during startup (exit code: 137)\n";
+        EXPECT_TRUE(run.standard_error.ends_with(error)) << run.standard_error;
+        EXPECT_EQ(launcher_at(target()), "the previous launcher");
+        EXPECT_EQ(test_support::folder_names(install_folder()), std::vector<std::string> { "Zarvo2.exe" });
+        auto const starts = test_support::await_launcher_starts(report_path(), 1, std::chrono::seconds(5));
+        ASSERT_EQ(starts.size(), 1u) << "the previous launcher was not started again";
+        EXPECT_TRUE(starts[0].arguments.empty());
+    }
 }

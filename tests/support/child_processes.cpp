@@ -122,6 +122,39 @@ std::optional<char> process_state(pid_t pid)
     return text[after_name + 2];
 }
 
+std::optional<ProcessStatus> process_status(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return std::nullopt;
+    // After the name in parentheses: state, parent, process group.
+    size_t const after_name = text.rfind(')');
+    if (after_name == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(text.substr(after_name + 1));
+    ProcessStatus status;
+    if (!(fields >> status.state >> status.parent >> status.group))
+        return std::nullopt;
+    return status;
+}
+
+std::vector<pid_t> living_processes_in_group(pid_t group)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc", error)) {
+        auto const name = entry.path().filename().native();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        pid_t const pid = static_cast<pid_t>(std::stol(name));
+        auto const status = process_status(pid);
+        if (status && status->group == group && status->state != 'Z')
+            found.push_back(pid);
+    }
+    return found;
+}
+
 bool disappears_within(pid_t pid, std::chrono::milliseconds limit)
 {
     auto const deadline = std::chrono::steady_clock::now() + limit;

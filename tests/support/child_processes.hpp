@@ -46,6 +46,19 @@ std::string read_line_within(int descriptor, std::chrono::milliseconds limit);
 // The state letter of a process ('R', 'S', 'Z', …), or nothing once it is gone.
 std::optional<char> process_state(pid_t pid);
 
+// Where a process stands in the process tree, as /proc reports it.
+struct ProcessStatus {
+    char state = '?';
+    pid_t parent = -1;
+    pid_t group = -1;
+};
+
+// Nothing once the process is gone.
+std::optional<ProcessStatus> process_status(pid_t pid);
+
+// The processes of a process group that have not ended (zombies left out).
+std::vector<pid_t> living_processes_in_group(pid_t group);
+
 // Whether the process is gone (not even a zombie) within the limit.
 bool disappears_within(pid_t pid, std::chrono::milliseconds limit);
 

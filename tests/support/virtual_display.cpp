@@ -4,6 +4,7 @@
 
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace test_support {
@@ -54,6 +55,13 @@ std::optional<ListedWindow> await_window(
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
+}
+
+void press_return_in(std::string const& window)
+{
+    auto const pressed = run_captured("/usr/bin/xdotool", { "key", "--window", window, "Return" });
+    if (pressed.exit_status != 0)
+        throw std::runtime_error("xdotool could not press Return: " + pressed.standard_error);
 }
 
 }

@@ -45,4 +45,8 @@ std::vector<ListedWindow> list_windows();
 std::optional<ListedWindow> await_window(
     std::function<bool(ListedWindow const&)> const& wanted, pid_t owner, std::chrono::milliseconds limit);
 
+// Sends the Return key to the window (an error box takes it as OK). Throws
+// when xdotool fails.
+void press_return_in(std::string const& window);
+
 }

@@ -325,27 +325,40 @@ TEST_F(LauncherWindow, PanicInTheTaskIsShownThenTheWindowSaysTheTaskStopped)
     EXPECT_EQ(PanicBoxHook::shown().size(), 1u);
 }
 
-TEST_F(LauncherWindow, OtherExceptionInTheTaskCountsAsAPanicOfItsThread)
+TEST_F(LauncherWindow, OtherExceptionInTheTaskIsShownBeforeTheWindowSaysTheTaskStopped)
 {
-    PanicBoxHook hook;
-    PanicBoxHook::close();
-    auto app = make_app();
-    ui::start_worker(app, headless.gui(), std::nullopt,
-        task_running_into([] { throw std::runtime_error("unexpected end of archive"); }));
+    struct Case {
+        std::function<void()> fault;
+        std::optional<std::string> message;
+    };
+    Case const cases[] = {
+        { [] { throw std::runtime_error("unexpected end of archive"); }, "unexpected end of archive" },
+        { [] { throw 42; }, std::nullopt },
+    };
+    for (auto const& entry : cases) {
+        PanicBoxHook hook;
+        auto app = make_app();
+        ui::start_worker(app, headless.gui(), std::nullopt, task_running_into(entry.fault));
 
-    ASSERT_TRUE(run_frames_until(app, [&] { return !app.worker; }));
-    EXPECT_EQ(app.status, ui::STATUS_TASK_STOPPED);
-    // The thread has already unwound (and let go of the channel) when the
-    // hook runs, so the report may come a moment after the window saw the end.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (PanicBoxHook::shown().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    auto const shown = PanicBoxHook::shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].message, "unexpected end of archive");
-    // Raised where the task's thread begins.
-    EXPECT_TRUE(std::string_view(shown[0].location.file_name()).ends_with("src/ui/launcher_app.cpp"))
-        << shown[0].location.file_name();
+        ASSERT_TRUE(run_frames_until(app, [] { return !PanicBoxHook::shown().empty(); }));
+        auto const shown = PanicBoxHook::shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].message, entry.message);
+        // Reported where the task's flow runs.
+        EXPECT_TRUE(std::string_view(shown[0].location.file_name()).ends_with("src/ui/worker.cpp"))
+            << shown[0].location.file_name();
+
+        // The task's thread still holds its sending end while the box is open.
+        for (int frame = 0; frame < 5; ++frame)
+            headless.run_frame(app);
+        EXPECT_TRUE(app.worker);
+        EXPECT_EQ(app.status, "Downloading game update\u2026");
+
+        PanicBoxHook::close();
+        ASSERT_TRUE(run_frames_until(app, [&] { return !app.worker; }));
+        EXPECT_EQ(app.status, ui::STATUS_TASK_STOPPED);
+        EXPECT_EQ(PanicBoxHook::shown().size(), 1u);
+    }
 }
 
 TEST_F(LauncherWindow, InviteLinkStartsTheTaskBeforeTheFirstFrame)
