@@ -229,6 +229,50 @@ Status remove_file(Path const& path)
 
 namespace {
 
+Result<File> open_to_sync(Path const& path, int flags)
+{
+    if (auto usable = check_system_path(path); !usable)
+        return fail(std::move(usable.error()));
+    File file(::open(path.c_str(), flags | O_CLOEXEC));
+    if (!file.is_open())
+        return fail(ErrorChain::last_os_error());
+    return file;
+}
+
+Status sync_opened(Path const& path, int flags)
+{
+    auto file = open_to_sync(path, flags);
+    if (!file)
+        return fail(std::move(file.error()));
+    if (auto synced = file->sync(); !synced)
+        return synced;
+    return file->close();
+}
+
+}
+
+Status sync_file(Path const& path)
+{
+    return sync_opened(path, O_RDONLY);
+}
+
+Status sync_folder(Path const& path)
+{
+    return sync_opened(path, O_RDONLY | O_DIRECTORY);
+}
+
+Status sync_file_system(Path const& path)
+{
+    auto file = open_to_sync(path, O_RDONLY);
+    if (!file)
+        return fail(std::move(file.error()));
+    if (::syncfs(file->descriptor()) != 0)
+        return fail(ErrorChain::last_os_error());
+    return {};
+}
+
+namespace {
+
 // One folder on the way down a tree being removed: where it is and which
 // of its subfolders are still to be removed.
 struct FolderToEmpty {

@@ -69,6 +69,15 @@ Status create_directory(Path const& path);
 // Copies a regular file's contents and mode onto a new or existing file.
 Status copy_file(Path const& from, Path const& to);
 Status remove_file(Path const& path);
+// Flushes a file's data to the storage device.
+Status sync_file(Path const& path);
+// Flushes a folder's entries (names added, removed or renamed in it) to the
+// storage device.
+Status sync_folder(Path const& path);
+// Flushes everything written to the file system that holds `path`: for a
+// whole tree of new files, one call in place of one a file.
+Status sync_file_system(Path const& path);
+
 // Removes a file, or a folder with everything below it, without following
 // links; a path where nothing is counts as removed. The depth of the tree is
 // not limited by how many files the process may hold open. What can be

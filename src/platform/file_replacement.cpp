@@ -19,20 +19,14 @@ bool links_unavailable(int error)
     return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV || error == EMLINK;
 }
 
-Status sync_opened(Path const& path, int flags)
-{
-    File file(::open(path.c_str(), flags | O_CLOEXEC));
-    if (!file.is_open())
-        return fail(ErrorChain::last_os_error());
-    if (auto synced = file.sync(); !synced)
-        return synced;
-    return file.close();
-}
-
 }
 
 Status keep_as_backup(Path const& file, Path const& backup)
 {
+    if (auto usable = check_system_path(file); !usable)
+        return usable;
+    if (auto usable = check_system_path(backup); !usable)
+        return usable;
     if (::link(file.c_str(), backup.c_str()) == 0)
         return {};
     if (!links_unavailable(errno))
@@ -42,6 +36,10 @@ Status keep_as_backup(Path const& file, Path const& backup)
 
 Status restore_backup(Path const& file, Path const& backup)
 {
+    if (auto usable = check_system_path(file); !usable)
+        return usable;
+    if (auto usable = check_system_path(backup); !usable)
+        return usable;
     struct stat file_status {};
     struct stat backup_status {};
     if (::lstat(file.c_str(), &file_status) == 0 && ::lstat(backup.c_str(), &backup_status) == 0
@@ -55,16 +53,6 @@ Status replace_keeping_backup(Path const& target, Path const& backup, Path const
     if (auto kept = keep_as_backup(target, backup); !kept)
         return kept;
     return rename_replacing(replacement, target);
-}
-
-Status sync_file(Path const& path)
-{
-    return sync_opened(path, O_RDONLY);
-}
-
-Status sync_folder(Path const& path)
-{
-    return sync_opened(path, O_RDONLY | O_DIRECTORY);
 }
 
 }

@@ -28,10 +28,4 @@ Status restore_backup(Path const& file, Path const& backup);
 // old file (unless the file system has no hard links).
 Status replace_keeping_backup(Path const& target, Path const& backup, Path const& replacement);
 
-// Flushes a file's data to the storage device.
-Status sync_file(Path const& path);
-// Flushes a folder's entries (names added, removed or renamed in it) to the
-// storage device.
-Status sync_folder(Path const& path);
-
 }

@@ -24,10 +24,20 @@ platform::Status publish_build(LauncherConfig const& config, platform::Path cons
 {
     if (!has_game_executable(config.game_executable, unpack_folder))
         return platform::fail("The archive did not contain the game executable");
+    // The unpacked files reach the disk before their folder is published: a
+    // power cut after the rename must not leave a build of empty files.
+    if (auto synced = platform::sync_file_system(unpack_folder); !synced)
+        return platform::fail(std::move(synced.error()).add_context("Could not publish the verified game"));
     // Refusing to replace keeps a build that another launcher published at
     // the same moment; a folder that exists without the game is an error.
     auto renamed = platform::rename_no_replace(unpack_folder, target_folder);
-    if (renamed || has_game_executable(config.game_executable, target_folder))
+    if (renamed) {
+        // The new name itself is only lasting once its folder is flushed;
+        // the build is there either way.
+        (void)platform::sync_folder(target_folder.parent_path());
+        return {};
+    }
+    if (has_game_executable(config.game_executable, target_folder))
         return {};
     return platform::fail(std::move(renamed.error()).add_context("Could not publish the verified game"));
 }

@@ -102,7 +102,13 @@ platform::Status write_current_build(LauncherConfig const& config, Build const& 
         return written;
     if (auto synced = temporary->file().sync(); !synced)
         return synced;
-    return temporary->persist(platform::join_path(config.data_folder, config.current_record_file));
+    if (auto persisted = temporary->persist(platform::join_path(config.data_folder, config.current_record_file));
+        !persisted)
+        return persisted;
+    // The replace itself lasts through a power cut once the folder is
+    // flushed; the record is in place either way.
+    (void)platform::sync_folder(config.data_folder);
+    return {};
 }
 
 }

@@ -149,18 +149,3 @@ TEST(FileReplacement, WithoutHardLinksTheFileIsMovedAside)
     EXPECT_EQ(read_file(backup), "old");
     EXPECT_EQ(link_count(backup), 1u);
 }
-
-TEST(FileReplacement, FlushingGivesTheSystemError)
-{
-    ScratchFolder scratch;
-    write_file(scratch / "file", "contents");
-    EXPECT_TRUE(platform::sync_file(scratch / "file"));
-    EXPECT_TRUE(platform::sync_folder(scratch.path()));
-
-    auto missing = platform::sync_file(scratch / "missing");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().chain_text(), "No such file or directory (os error 2)");
-    auto not_a_folder = platform::sync_folder(scratch / "file");
-    ASSERT_FALSE(not_a_folder);
-    EXPECT_EQ(not_a_folder.error().chain_text(), "Not a directory (os error 20)");
-}

@@ -140,3 +140,22 @@ TEST(File, RenameWithoutTheNoReplaceFlagStillNeverReplaces)
     EXPECT_TRUE(std::filesystem::is_directory(scratch / "full/held"));
     EXPECT_EQ(test_support::read_file(scratch / "file"), "file");
 }
+
+TEST(File, FlushingGivesTheSystemError)
+{
+    ScratchFolder scratch;
+    test_support::write_file(scratch / "file", "contents");
+    EXPECT_TRUE(platform::sync_file(scratch / "file"));
+    EXPECT_TRUE(platform::sync_folder(scratch.path()));
+    EXPECT_TRUE(platform::sync_file_system(scratch.path()));
+
+    auto missing = platform::sync_file(scratch / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().chain_text(), "No such file or directory (os error 2)");
+    auto not_a_folder = platform::sync_folder(scratch / "file");
+    ASSERT_FALSE(not_a_folder);
+    EXPECT_EQ(not_a_folder.error().chain_text(), "Not a directory (os error 20)");
+    auto nowhere = platform::sync_file_system(scratch / "missing");
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().chain_text(), "No such file or directory (os error 2)");
+}

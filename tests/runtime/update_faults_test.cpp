@@ -15,6 +15,7 @@
 #include "support/https_test_server.hpp"
 #include "support/reg_stand_in.hpp"
 #include "support/resource_limits.hpp"
+#include "support/system_call_trace.hpp"
 #include "support/test_environment.hpp"
 
 #include <algorithm>
@@ -618,4 +619,31 @@ TEST_F(UpdateFaults, TwoLaunchersUpdatingAtOnceBothSucceed)
     expect_complete(OFFERED);
     EXPECT_EQ(runtime::find_current_build(config()), build_of(OFFERED));
     EXPECT_EQ(temporary_names(), std::vector<std::string> {});
+}
+
+TEST_F(UpdateFaults, NewBuildAndRecordReachTheDiskBeforeAndAfterTheirRenames)
+{
+    offer("game.zip", archive_digest("game.zip"));
+    test_support::SystemCallTrace trace(scratch / "calls", "fsync,syncfs,rename,renameat,renameat2",
+        { test_support::test_program("update_runner").native() });
+    auto const run = trace.finish();
+    ASSERT_EQ(run.exit_status, 0) << run.standard_output << run.standard_error;
+
+    using test_support::path_pattern;
+    std::string const temporary = path_pattern(data_folder()) + R"(/\.tmp[A-Za-z0-9]{6})";
+    size_t const published = trace.first(R"(renameat2\(AT_FDCWD[^,]*, ")" + temporary + R"(/runtime", AT_FDCWD[^,]*, ")"
+        + path_pattern(versions() / OFFERED) + R"(", RENAME_NOREPLACE\))");
+    ASSERT_LT(published, trace.size()) << "the build was never published" << trace.text();
+    EXPECT_LT(trace.first(R"(syncfs\(\d+<)" + temporary + R"(/runtime>\))"), published)
+        << "the unpacked files were not flushed before the build was published" << trace.text();
+    EXPECT_LT(trace.first(R"(fsync\(\d+<)" + path_pattern(versions()) + R"(>\))", published), trace.size())
+        << "the versions folder was not flushed after the build was published" << trace.text();
+
+    size_t const recorded
+        = trace.first(R"(rename\(")" + temporary + R"(", ")" + path_pattern(record()) + R"("\))", published);
+    ASSERT_LT(recorded, trace.size()) << "the record was never replaced" << trace.text();
+    EXPECT_LT(trace.first(R"(fsync\(\d+<)" + temporary + R"(>\))", published), recorded)
+        << "the record was not flushed before it replaced the old one" << trace.text();
+    EXPECT_LT(trace.first(R"(fsync\(\d+<)" + path_pattern(data_folder()) + R"(>\))", recorded), trace.size())
+        << "the data folder was not flushed after the record was replaced" << trace.text();
 }

@@ -7,6 +7,7 @@
 #include "support/captured_output.hpp"
 #include "support/child_processes.hpp"
 #include "support/file_flags.hpp"
+#include "support/system_call_trace.hpp"
 #include "support/test_environment.hpp"
 #include "support/virtual_display.hpp"
 
@@ -631,40 +632,24 @@ TEST_F(WholeHandOver, NewLauncherIsFlushedBeforeItReplacesTheTargetAndTheFolderA
     ASSERT_TRUE(previous.wait());
 
     // The calls that make the swap last, each with its descriptors' paths.
-    test_support::CapturedChild traced("/usr/bin/strace",
-        { "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2", "-e", "signal=none",
-            "-o", calls.native(), staged().native(), "--finish-launcher-update", std::to_string(previous.id()),
-            staged().native(), target().native(), backup().native() });
+    test_support::SystemCallTrace trace(calls, "fsync,fdatasync,link,linkat,rename,renameat,renameat2",
+        { staged().native(), "--finish-launcher-update", std::to_string(previous.id()), staged().native(),
+            target().native(), backup().native() },
+        true);
     EndsLeftovers leftovers(target());
-    auto const run = traced.finish(std::chrono::seconds(60));
+    auto const run = trace.finish(std::chrono::seconds(60));
     EXPECT_EQ(run.exit_status, 1) << run.standard_error;
 
-    std::vector<std::string> lines;
-    std::istringstream log(test_support::read_file(calls));
-    for (std::string line; std::getline(log, line);) {
-        if (line.ends_with("= 0"))
-            lines.push_back(line);
-    }
-    // The index of the first successful call that matches, or the end.
-    auto const first = [&](std::regex const& call, size_t from) {
-        for (size_t index = from; index < lines.size(); ++index) {
-            if (std::regex_search(lines[index], call))
-                return index;
-        }
-        return lines.size();
-    };
-    auto const quoted = [](platform::Path const& path) {
-        return std::regex_replace(path.native(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-    };
-    std::string const staging = quoted(install_folder()) + R"(/\.zarvo2-upgrade-[A-Za-z0-9]{6})";
-
-    size_t const renamed = first(std::regex(R"( rename\(")" + staging + R"(/successor\.exe", ")" + quoted(target()) + R"("\))"), 0);
-    ASSERT_LT(renamed, lines.size()) << "the new launcher was never renamed onto the target:\n" << test_support::read_file(calls);
-    EXPECT_LT(first(std::regex(R"( fsync\(\d+<)" + staging + R"(/successor\.exe>\))"), 0), renamed)
+    using test_support::path_pattern;
+    std::string const staging = path_pattern(install_folder()) + R"(/\.zarvo2-upgrade-[A-Za-z0-9]{6})";
+    size_t const renamed
+        = trace.first(R"( rename\(")" + staging + R"(/successor\.exe", ")" + path_pattern(target()) + R"("\))");
+    ASSERT_LT(renamed, trace.size()) << "the new launcher was never renamed onto the target:" << trace.text();
+    EXPECT_LT(trace.first(R"( fsync\(\d+<)" + staging + R"(/successor\.exe>\))"), renamed)
         << "the new launcher was not flushed before the rename";
-    EXPECT_LT(first(std::regex(R"( link\(")" + quoted(target()) + R"(", ")" + staging + R"(/previous\.exe"\))"), 0), renamed)
+    EXPECT_LT(trace.first(R"( link\(")" + path_pattern(target()) + R"(", ")" + staging + R"(/previous\.exe"\))"), renamed)
         << "the previous launcher was not kept by a second name first";
-    EXPECT_LT(first(std::regex(R"( fsync\(\d+<)" + quoted(install_folder()) + R"(>\))"), renamed), lines.size())
+    EXPECT_LT(trace.first(R"( fsync\(\d+<)" + path_pattern(install_folder()) + R"(>\))", renamed), trace.size())
         << "the target's folder was not flushed after the rename";
     EXPECT_EQ(launcher_at(target()), "the previous launcher");
 }
