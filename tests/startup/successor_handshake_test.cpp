@@ -98,8 +98,10 @@ TEST_F(SuccessorHandshake, AnExitSeenBeforeAnyReceiptFailsAndTheProcessIsGone)
     Case const cases[] = {
         { "exit:1", false, "The updated launcher closed during startup (exit code: 1)" },
         { "signal:11", false, "The updated launcher closed during startup (exit code: 139)" },
-        // The exit is looked at before the receipt in every round.
-        { "ready,exit:0", false, "The updated launcher closed during startup (exit code: 0)" },
+        // The exit is looked at before the receipt in every round. The
+        // receipt only appears once the launcher has ended, so that no round
+        // can find it while the launcher still runs.
+        { "ready-after-exit,exit:0", false, "The updated launcher closed during startup (exit code: 0)" },
         // A folder in the receipt's place is no receipt.
         { "sleep:400,exit:5", true, "The updated launcher closed during startup (exit code: 5)" },
     };

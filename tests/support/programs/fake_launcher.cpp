@@ -5,6 +5,10 @@
 // Started with "--launcher-update-ready <receipt>", it then carries out the
 // comma-separated actions in ZARVO2_FAKE_LAUNCHER_ACTIONS, in order:
 //   ready      create the receipt file (create-new)
+//   ready-after-exit
+//              leave the receipt to a child that creates it as soon as this
+//              process has ended (to be followed by exit:N), so that the
+//              receipt never exists while this process still runs
 //   pin        make its own program file immutable, so it cannot be renamed
 //   sleep:MS   wait MS milliseconds
 //   exit:N     exit with code N
@@ -91,6 +95,14 @@ int main(int argc, char** argv)
             if (file < 0)
                 return 93;
             ::close(file);
+        } else if (action == "ready-after-exit") {
+            pid_t const parent = ::getpid();
+            if (::fork() == 0) {
+                while (::getppid() == parent)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                int const file = ::open(argv[2], O_WRONLY | O_CREAT | O_EXCL, 0644);
+                std::_Exit(file < 0 ? 93 : 0);
+            }
         } else if (action == "pin") {
             pin(argv[0]);
         } else if (action.starts_with("sleep:")) {
