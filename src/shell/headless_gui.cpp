@@ -43,8 +43,8 @@ void map_keys_to_themselves(ImGuiIO& io)
 
 }
 
-HeadlessGui::HeadlessGui(WindowSize display_size)
-    : m_context(ImGui::CreateContext())
+HeadlessGui::HeadlessGui(WindowSize display_size, ImFontAtlas* font_atlas)
+    : m_context(ImGui::CreateContext(font_atlas))
     , m_textures(std::make_unique<CountingTextures>())
     , m_repaint_count(std::make_shared<int>(0))
     , m_shared(std::make_shared<detail::GuiShared>(
