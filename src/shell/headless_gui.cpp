@@ -69,7 +69,7 @@ HeadlessGui::~HeadlessGui()
 
 CreationContext HeadlessGui::creation_context() const
 {
-    // The creator builds fonts and textures in the current GUI context.
+    // The creator works in the current GUI context.
     ImGui::SetCurrentContext(m_context);
     return CreationContext { m_gui, m_frame.renderer(), nullptr };
 }

@@ -346,6 +346,9 @@ TEST(OpenLauncherWindow, OpensTheLauncherWindowUntilTheUserClosesIt)
 {
     if (!has_display())
         GTEST_SKIP() << "needs an X display (tools/run-tests.sh starts one)";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the window opens with Vulkan, whose driver ThreadSanitizer cannot see unloaded";
+#endif
     TemporaryHome home;
     ScopedEnvironmentVariable no_override(shell::GPU_BACKEND_VARIABLE, std::nullopt);
     ScratchFolder scratch;
