@@ -9,13 +9,19 @@
 // way for the plain OpenGL renderer and for the GPU layer limited to OpenGL
 // (ZARVO2_GPU_BACKEND=gl), which is what the launcher is timed with.
 //
-// Prints, in milliseconds, how long each step took:
-//   window_and_context=… renderer=… font_atlas=… decode=… texture_upload=…
+// As in the launcher, the fonts are rasterised and the pictures decoded on a
+// thread of their own from the start, while the window opens.
+//
+// Prints, in milliseconds, how long each step of the window's thread took:
+//   window_and_context=… assets_wait=… renderer=… texture_upload=…
 //   font_upload=… first_frame=… total=…
-// (renderer: Dear ImGui's context and its SDL and OpenGL back ends started;
-// font_upload: the atlas uploaded and the shaders compiled; first_frame: one
-// frame of the splash picture and text drawn and presented; total: from the
-// start of main() to the end of the first frame.)
+// and how long the assets' thread took for its work, beside them:
+//   assets_fonts=… assets_decode=…
+// (assets_wait: what was left of the assets' work when the window was open;
+// renderer: Dear ImGui's context, sharing the prepared atlas, and its SDL and
+// OpenGL back ends started; font_upload: the atlas uploaded and the shaders
+// compiled; first_frame: one frame of the splash picture and text drawn and
+// presented; total: from the start of main() to the end of the first frame.)
 
 #include "shell/gl_renderer.hpp"
 #include "shell/renderer.hpp"
@@ -24,10 +30,12 @@
 #include "ui/assets.hpp"
 #include "ui/fonts.hpp"
 #include "ui/jpeg_picture.hpp"
+#include "ui/start_assets.hpp"
 
 #include <SDL.h>
 #include <imgui.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -75,11 +83,34 @@ int fail(char const* step, platform::ErrorChain const& error)
     return 1;
 }
 
+double milliseconds_between(Clock::time_point start, Clock::time_point end)
+{
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
 }
 
 int main()
 {
     StepTimer timer;
+    // The assets' thread, timed from inside.
+    std::atomic<double> fonts_time { 0 };
+    std::atomic<double> decode_time { 0 };
+    ui::StartPreparation prepared([&](std::stop_token) {
+        auto const start = Clock::now();
+        ui::StartAssets assets;
+        assets.font_atlas = std::make_unique<ImFontAtlas>();
+        ui::build_font_atlas(*assets.font_atlas);
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        assets.font_atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+        auto const fonts_done = Clock::now();
+        assets.splash_pictures = ui::decode_splash_pictures();
+        fonts_time = milliseconds_between(start, fonts_done);
+        decode_time = milliseconds_between(fonts_done, Clock::now());
+        return assets;
+    });
     shell::WindowOptions options = startup::build_window_options();
     options.renderer = shell::RendererKind::DirectGl;
 
@@ -96,7 +127,9 @@ int main()
         return fail("renderer", renderer.error());
     timer.mark("window_and_context");
 
-    ImGuiContext* context = ImGui::CreateContext();
+    ui::StartAssets& assets = prepared.wait();
+    timer.mark("assets_wait");
+    ImGuiContext* context = ImGui::CreateContext(assets.font_atlas.get());
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::StyleColorsDark();
     if (auto status = (*renderer)->start_gui(); !status)
@@ -104,23 +137,20 @@ int main()
     timer.mark("renderer");
 
     // What the launcher's application does when it is built.
-    ui::Fonts const fonts = ui::build_font_atlas(*ImGui::GetIO().Fonts);
-    timer.mark("font_atlas");
+    ui::Fonts const fonts = ui::Fonts::find_in(*ImGui::GetIO().Fonts);
     shell::TextureOptions const texture_options { shell::TextureFilter::Linear, shell::TextureFilter::Linear,
         shell::TextureWrap::ClampToEdge };
     std::vector<ImTextureID> textures;
-    for (auto const& image : ui::SPLASH_IMAGES) {
-        auto picture = ui::decode_jpeg(image.jpeg);
+    for (auto const& picture : assets.splash_pictures) {
         if (!picture)
-            return fail("decode", picture.error());
-        timer.mark("decode");
+            return fail("decode", platform::ErrorChain("a splash picture did not decode"));
         auto texture
             = (*renderer)->create_texture({ picture->width, picture->height, picture->pixels }, texture_options);
         if (!texture)
             return fail("texture", texture.error());
         textures.push_back(*texture);
-        timer.mark("texture_upload");
     }
+    timer.mark("texture_upload");
 
     if (auto status = (*renderer)->upload_fonts(); !status)
         return fail("upload_fonts", status.error());
@@ -143,7 +173,8 @@ int main()
     if (auto status = (*renderer)->render(ImGui::GetDrawData(), { 0.08f, 0.05f, 0.12f, 1.0f }); !status)
         return fail("render", status.error());
     timer.mark("first_frame");
-    std::printf("%s\n", timer.report().c_str());
+    std::printf("%s assets_fonts=%f assets_decode=%f\n", timer.report().c_str(), fonts_time.load(),
+        decode_time.load());
     std::fflush(stdout);
 
     for (ImTextureID texture : textures)

@@ -358,9 +358,10 @@ def probe(build, program_command, env, watch):
     return figures
 
 
-# The steps of the launcher's start, as zarvo2-bench-launcher-split times them.
-SPLIT_STEPS = ("window_and_context", "renderer", "font_atlas", "decode", "texture_upload", "font_upload",
-               "first_frame")
+# The steps of the launcher's start on its window's thread, as zarvo2-bench-launcher-split times
+# them, and the work of its assets' thread, which runs meanwhile.
+SPLIT_STEPS = ("window_and_context", "assets_wait", "renderer", "texture_upload", "font_upload", "first_frame")
+ASSET_STEPS = ("assets_fonts", "assets_decode")
 
 
 def steps_printed(command, env):
@@ -371,7 +372,7 @@ def steps_printed(command, env):
         key, _, value = word.partition("=")
         with contextlib.suppress(ValueError):
             figures[key] = float(value)
-    missing = [step for step in SPLIT_STEPS + ("total",) if step not in figures]
+    missing = [step for step in SPLIT_STEPS + ASSET_STEPS + ("total",) if step not in figures]
     if missing:
         raise BenchError("%s printed no %s" % (command[0], ", ".join(missing)))
     return figures
@@ -380,6 +381,7 @@ def steps_printed(command, env):
 def bench_window(table, build, scratch, smoke, rounds):
     watch = 1 if smoke else 10
     floor = os.path.join(build, "bench", "zarvo2-bench-first-frame-floor")
+    bare = os.path.join(build, "bench", "zarvo2-bench-bare-window-floor")
     launcher = os.path.join(build, "zarvo2-launcher")
     have_launcher = os.path.exists(launcher)
     home = os.path.join(scratch, "home")
@@ -392,7 +394,7 @@ def bench_window(table, build, scratch, smoke, rounds):
         # The update check of an invite-link start waits on a server that stalls, so that the
         # background task runs for as long as the watch lasts.
         task_env = dict(env, ZARVO2_UPDATE_MANIFEST="%s/generated/100?stall_at=0&stall=%d" % (base, watch + 20))
-        cases = [("floor", [floor], env)]
+        cases = [("floor", [floor], env), ("bare", [bare], env)]
         if have_launcher:
             cases += [("launcher", [launcher], env),
                       ("launcher-task", [launcher, "zarvo2://join/bench"], task_env)]
@@ -419,24 +421,33 @@ def bench_window(table, build, scratch, smoke, rounds):
         return "%.0f ms" % samples.median
 
     first_floor = figures["floor"]["first_frame_ms"]
+    first_bare = figures["bare"]["first_frame_ms"]
+    floor_what = "first frame: floor (SDL2 + ImGui + OpenGL 3, same fonts and pictures)"
+    floor_goal = "≥ 1.15 (ours ≤ 0.87 × floor)"
+    bare_what = "first frame: bare window (SDL2 + OpenGL 3, same size, one cleared frame)"
+    bare_goal = "≥ 0.74 (ours ≤ 1.35 × bare window)"
     if have_launcher:
         first = figures["launcher"]["first_frame_ms"]
         table.add(1, "first frame: zarvo2-launcher, OpenGL, under Xvfb", ms(first), percent_text(first.spread))
         ratio = paired_ratio(first_floor, first)
-        table.add(1, "first frame: floor (SDL2 + ImGui + OpenGL 3, same fonts and pictures)", ms(first_floor),
-                  percent_text(first_floor.spread), "%.2f" % ratio, "≥ 0.91 (ours ≤ 1.10 × floor)",
-                  met_text(ratio >= 1 / 1.10))
+        table.add(1, floor_what, ms(first_floor), percent_text(first_floor.spread), "%.2f" % ratio, floor_goal,
+                  met_text(ratio >= 1.15))
+        ratio = paired_ratio(first_bare, first)
+        table.add(1, bare_what, ms(first_bare), percent_text(first_bare.spread), "%.2f" % ratio, bare_goal,
+                  met_text(ratio >= 1 / 1.35))
     else:
         table.add(1, "first frame: zarvo2-launcher, OpenGL, under Xvfb", PENDING)
-        table.add(1, "first frame: floor (SDL2 + ImGui + OpenGL 3, same fonts and pictures)", ms(first_floor),
-                  percent_text(first_floor.spread), PENDING, "≥ 0.91 (ours ≤ 1.10 × floor)")
+        table.add(1, floor_what, ms(first_floor), percent_text(first_floor.spread), PENDING, floor_goal)
+        table.add(1, bare_what, ms(first_bare), percent_text(first_bare.spread), PENDING, bare_goal)
     if have_launcher:
         split = figures["split"]
         table.add(1, "split inside the launcher (ms): " + ", ".join(
-            "%s %.0f" % (step.replace("_", " "), split[step].median) for step in SPLIT_STEPS),
+            "%s %.0f" % (step.replace("_", " "), split[step].median) for step in SPLIT_STEPS)
+            + "; meanwhile on the assets' thread: fonts %.0f, decode %.0f" % tuple(
+                split[step].median for step in ASSET_STEPS),
             "%.0f ms" % split["total"].median, percent_text(split["total"].spread))
     else:
-        table.add(1, "split inside the launcher (decoding, font atlas, texture upload, window and context)", PENDING)
+        table.add(1, "split inside the launcher (window and context, assets, textures, fonts, first frame)", PENDING)
 
     idle_floor = figures["floor"]["cpu_percent"]
     if have_launcher:
@@ -465,15 +476,22 @@ def bench_window(table, build, scratch, smoke, rounds):
         starts = floor_steps[steps[index - 1]].values if index else [0.0] * len(ends)
         durations.append("%s %.0f" % (step.replace("_", " "), statistics.median(
             end - start for end, start in zip(ends, starts))))
+    bare_steps = figures["bare"]
     table.note("Rows 1 and 4: the time from the start of the process to its first frame, as the window probe "
                "sees it from outside. The floor's own split, in ms per step from its main() on (medians): "
                + ", ".join(durations) + "; the rest of its first-frame time is process start and "
-               "dynamic linking. The probe counted %.2f frames/s of the floor redrawn every 250 ms."
-               % check["frames_per_second"])
+               "dynamic linking. The bare window's: window and context %.0f, first frame %.0f. The probe counted "
+               "%.2f frames/s of the floor redrawn every 250 ms."
+               % (bare_steps["window_and_context"].median, statistics.median(
+                   end - start for end, start in zip(bare_steps["first_frame"].values,
+                                                     bare_steps["window_and_context"].values)),
+                  check["frames_per_second"]))
     if have_launcher:
         table.note("Row 1, the launcher's split: zarvo2-bench-launcher-split makes the launcher's calls up to its first "
                    "frame, in its order, through the same shell and ui code, with the OpenGL renderer (the same "
-                   "path as ZARVO2_GPU_BACKEND=gl); ms per step, medians. Its total from main() on, %.0f ms, against "
+                   "path as ZARVO2_GPU_BACKEND=gl), the fonts and pictures made on a thread of their own from the "
+                   "start while the window opens; ms per step, medians (assets wait: what the window's thread still "
+                   "waited for them once the window was open). Its total from main() on, %.0f ms, against "
                    "the launcher's %.0f ms to the first frame seen from outside, which adds process start, dynamic "
                    "linking, reading the configuration and mapping the window (the two are separate processes, "
                    "so the machine's noise can put either ahead)."

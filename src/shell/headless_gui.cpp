@@ -43,8 +43,8 @@ void map_keys_to_themselves(ImGuiIO& io)
 
 }
 
-HeadlessGui::HeadlessGui(WindowSize display_size)
-    : m_context(ImGui::CreateContext())
+HeadlessGui::HeadlessGui(WindowSize display_size, ImFontAtlas* font_atlas)
+    : m_context(ImGui::CreateContext(font_atlas))
     , m_textures(std::make_unique<CountingTextures>())
     , m_repaint_count(std::make_shared<int>(0))
     , m_shared(std::make_shared<detail::GuiShared>(
@@ -71,7 +71,7 @@ HeadlessGui::~HeadlessGui()
 
 CreationContext HeadlessGui::creation_context() const
 {
-    // The creator builds fonts and textures in the current GUI context.
+    // The creator works in the current GUI context.
     ImGui::SetCurrentContext(m_context);
     return CreationContext { m_gui, m_frame.renderer(), nullptr };
 }

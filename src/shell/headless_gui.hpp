@@ -21,7 +21,9 @@ struct GuiShared;
 // repaint requests are recorded instead of waking a loop.
 class HeadlessGui {
 public:
-    explicit HeadlessGui(WindowSize display_size = { 920, 584 });
+    // Shares `font_atlas` when given (it must outlive this object), else
+    // makes an atlas of its own.
+    explicit HeadlessGui(WindowSize display_size = { 920, 584 }, ImFontAtlas* font_atlas = nullptr);
     HeadlessGui(HeadlessGui const&) = delete;
     HeadlessGui& operator=(HeadlessGui const&) = delete;
     ~HeadlessGui();

@@ -81,9 +81,10 @@ platform::Result<OpenWindow> open_window_with_any(std::vector<std::uint32_t> con
 // Dear ImGui's context for one window, with its back ends started.
 class GuiSession {
 public:
-    explicit GuiSession(Renderer& renderer)
+    // Shares `font_atlas` when given, else makes an atlas of its own.
+    GuiSession(Renderer& renderer, ImFontAtlas* font_atlas)
         : m_renderer(renderer)
-        , m_context(ImGui::CreateContext())
+        , m_context(ImGui::CreateContext(font_atlas))
     {
         ImGui::SetCurrentContext(m_context);
         ImGuiIO& io = ImGui::GetIO();
@@ -258,7 +259,8 @@ struct CloseOnExit {
 
 }
 
-platform::Status run_native(std::string_view app_name, WindowOptions options, AppCreator creator)
+platform::Status run_native(std::string_view app_name, WindowOptions options, AppCreator creator,
+    FontAtlasSource font_atlas)
 {
     auto backends = backends_to_try(options);
     if (!backends)
@@ -274,7 +276,9 @@ platform::Status run_native(std::string_view app_name, WindowOptions options, Ap
     Renderer& renderer = *opened->renderer;
     RendererInfo const renderer_info { options.renderer, std::string(renderer.backend_name()) };
 
-    GuiSession session(renderer);
+    ImFontAtlas* const shared_atlas = font_atlas ? font_atlas() : nullptr;
+    font_atlas = nullptr;
+    GuiSession session(renderer, shared_atlas);
     if (auto status = renderer.start_gui(); !status)
         return status;
 

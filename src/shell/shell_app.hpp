@@ -97,11 +97,19 @@ public:
 // Builds the application once the window is open. Called at most once.
 using AppCreator = std::move_only_function<std::unique_ptr<ShellApp>(CreationContext&)>;
 
+// Gives a built font atlas for the window's GUI to share instead of making
+// one of its own; its owner keeps it until the run has ended. Called at most
+// once, once the window is open and before the GUI's context exists, so it
+// may wait for work that no GUI context may overlap. nullptr: the GUI makes
+// its own.
+using FontAtlasSource = std::move_only_function<ImFontAtlas*()>;
+
 // Opens a window with the options' renderer, builds the application through
 // `creator` and runs the window's event loop on the calling thread until the
 // window is closed by the user or by the application. The window is titled
 // `app_name` when the options give no title. An error's message is its
 // display text.
-platform::Status run_native(std::string_view app_name, WindowOptions options, AppCreator creator);
+platform::Status run_native(std::string_view app_name, WindowOptions options, AppCreator creator,
+    FontAtlasSource font_atlas = nullptr);
 
 }

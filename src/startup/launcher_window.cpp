@@ -46,26 +46,28 @@ shell::WindowOptions build_window_options()
 
 std::unique_ptr<shell::ShellApp> create_launcher_app(shell::CreationContext& creation, runtime::LauncherConfig config,
     std::optional<std::string> invite_link, std::optional<platform::Path> upgrade_receipt,
-    AppCreatedFlag const& app_created)
+    AppCreatedFlag const& app_created, ui::StartPreparation& prepared)
 {
     *app_created = true;
-    return std::make_unique<ui::LauncherApp>(
-        ui::new_launcher_app(creation, std::move(config), std::move(invite_link), std::move(upgrade_receipt)));
+    auto pictures = std::exchange(prepared.wait().splash_pictures, {});
+    return std::make_unique<ui::LauncherApp>(ui::new_launcher_app(creation, std::move(config), std::move(invite_link),
+        std::move(upgrade_receipt), std::move(pictures)));
 }
 
 platform::Status run_renderer_plan(std::vector<PlannedAttempt> const& plan, runtime::LauncherConfig const& config,
     std::optional<std::string> const& invite_link, std::optional<platform::Path> const& upgrade_receipt,
-    ShellRunner const& run_shell)
+    ShellRunner const& run_shell, ui::StartPreparation& prepared)
 {
     auto const app_created = std::make_shared<bool>(false);
     std::string lines;
     for (auto const& planned : plan) {
-        shell::AppCreator creator = [config, invite_link, upgrade_receipt, app_created](
+        shell::AppCreator creator = [config, invite_link, upgrade_receipt, app_created, &prepared](
                                         shell::CreationContext& creation) mutable {
             return create_launcher_app(creation, std::move(config), std::move(invite_link),
-                std::move(upgrade_receipt), app_created);
+                std::move(upgrade_receipt), app_created, prepared);
         };
-        auto status = run_shell(LAUNCHER_APP_NAME, planned.options, std::move(creator));
+        shell::FontAtlasSource font_atlas = [&prepared] { return prepared.wait().font_atlas.get(); };
+        auto status = run_shell(LAUNCHER_APP_NAME, planned.options, std::move(creator), std::move(font_atlas));
         if (status)
             return {};
         lines += '\n';
@@ -82,12 +84,22 @@ platform::Status run_renderer_plan(std::vector<PlannedAttempt> const& plan, runt
 platform::Status open_launcher_window(std::optional<std::string> local_game, std::optional<std::string> invite_link,
     std::optional<platform::Path> upgrade_receipt)
 {
+    return open_launcher_window_with(WindowSteps {}, std::move(local_game), std::move(invite_link),
+        std::move(upgrade_receipt));
+}
+
+platform::Status open_launcher_window_with(WindowSteps const& steps, std::optional<std::string> local_game,
+    std::optional<std::string> invite_link, std::optional<platform::Path> upgrade_receipt)
+{
+    // The fonts and pictures need no window: they are made while the
+    // configuration is read and the window opens.
+    ui::StartPreparation prepared(steps.prepare_assets);
     auto config = runtime::load_config(local_game);
     if (!config)
         return platform::fail(std::move(config.error()));
     bool const override_present = platform::environment_variable(shell::GPU_BACKEND_VARIABLE).has_value();
     return run_renderer_plan(make_renderer_plan(override_present), *config, invite_link, upgrade_receipt,
-        shell::run_native);
+        steps.run_shell, prepared);
 }
 
 }

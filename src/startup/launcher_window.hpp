@@ -4,6 +4,7 @@
 #include "platform/paths.hpp"
 #include "runtime/config.hpp"
 #include "shell/shell_app.hpp"
+#include "ui/start_assets.hpp"
 
 #include <functional>
 #include <memory>
@@ -43,24 +44,37 @@ shell::WindowOptions build_window_options();
 // Set by the first creator that runs; never cleared.
 using AppCreatedFlag = std::shared_ptr<bool>;
 
-// The creator's body: marks the application as created before building it.
+// The creator's body: marks the application as created, then builds it with
+// the splash pictures that `prepared` decoded (waiting for them if need be),
+// which it takes: no attempt follows one that created the application.
 std::unique_ptr<shell::ShellApp> create_launcher_app(shell::CreationContext& creation, runtime::LauncherConfig config,
     std::optional<std::string> invite_link, std::optional<platform::Path> upgrade_receipt,
-    AppCreatedFlag const& app_created);
+    AppCreatedFlag const& app_created, ui::StartPreparation& prepared);
 
 // Runs the window shell: shell::run_native or a stand-in.
-using ShellRunner = std::function<platform::Status(std::string_view, shell::WindowOptions, shell::AppCreator)>;
+using ShellRunner = std::function<platform::Status(
+    std::string_view, shell::WindowOptions, shell::AppCreator, shell::FontAtlasSource)>;
 
 // Tries the attempts in order until one succeeds or one has created the
-// application; the error has one line per failed attempt.
+// application; the error has one line per failed attempt. Every attempt's
+// GUI shares the font atlas of `prepared`.
 platform::Status run_renderer_plan(std::vector<PlannedAttempt> const& plan, runtime::LauncherConfig const& config,
     std::optional<std::string> const& invite_link, std::optional<platform::Path> const& upgrade_receipt,
-    ShellRunner const& run_shell);
+    ShellRunner const& run_shell, ui::StartPreparation& prepared);
+
+// What opening the window runs; tests put stand-ins here.
+struct WindowSteps {
+    ShellRunner run_shell = shell::run_native;
+    // Runs on a thread of its own while the window opens.
+    ui::StartPreparation::Work prepare_assets = ui::prepare_start_assets;
+};
 
 // Opens the launcher's window and runs it on the calling thread until it
 // closes. `local_game` is the "--game" value, `upgrade_receipt` an already
 // validated receipt path.
 platform::Status open_launcher_window(std::optional<std::string> local_game, std::optional<std::string> invite_link,
     std::optional<platform::Path> upgrade_receipt);
+platform::Status open_launcher_window_with(WindowSteps const& steps, std::optional<std::string> local_game,
+    std::optional<std::string> invite_link, std::optional<platform::Path> upgrade_receipt);
 
 }

@@ -2,8 +2,6 @@
 
 #include "platform/panic.hpp"
 #include "runtime/installed_builds.hpp"
-#include "ui/fonts.hpp"
-#include "ui/jpeg_picture.hpp"
 
 #include <system_error>
 #include <thread>
@@ -12,13 +10,15 @@
 namespace ui {
 
 LauncherApp new_launcher_app(shell::CreationContext& creation, runtime::LauncherConfig config,
-    std::optional<std::string> invite_link, std::optional<platform::Path> upgrade_receipt)
+    std::optional<std::string> invite_link, std::optional<platform::Path> upgrade_receipt,
+    SplashPictures splash_pictures)
 {
-    build_font_atlas(*ImGui::GetIO().Fonts);
-
     LauncherApp app;
-    app.splash_textures[0] = load_splash_texture(creation.gui, SPLASH_IMAGES[0]);
-    app.splash_textures[1] = load_splash_texture(creation.gui, SPLASH_IMAGES[1]);
+    for (std::size_t index = 0; index < splash_pictures.size(); ++index) {
+        if (splash_pictures[index])
+            app.splash_textures[index]
+                = load_splash_texture(creation.gui, SPLASH_IMAGES[index].title, *splash_pictures[index]);
+    }
     app.installed = runtime::list_installed_builds(config);
     if (auto const current = runtime::find_current_build(config)) {
         app.current_version = current->version;
@@ -38,15 +38,12 @@ LauncherApp new_launcher_app(shell::CreationContext& creation, runtime::Launcher
     return app;
 }
 
-std::optional<shell::Texture> load_splash_texture(shell::GuiContext const& gui, SplashImage const& image)
+std::optional<shell::Texture> load_splash_texture(shell::GuiContext const& gui, std::string_view title,
+    RgbaPicture const& picture)
 {
-    auto picture = decode_jpeg(image.jpeg);
-    if (!picture)
-        return std::nullopt;
     shell::TextureOptions const options { shell::TextureFilter::Linear, shell::TextureFilter::Linear,
         shell::TextureWrap::ClampToEdge };
-    auto texture = gui.load_texture(std::string(image.title), { picture->width, picture->height, picture->pixels },
-        options);
+    auto texture = gui.load_texture(std::string(title), { picture.width, picture.height, picture.pixels }, options);
     // A picture the renderer cannot take is left out like one that does not
     // decode.
     if (!texture)

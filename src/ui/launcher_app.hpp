@@ -5,6 +5,8 @@
 #include "runtime/config.hpp"
 #include "shell/shell_app.hpp"
 #include "ui/assets.hpp"
+#include "ui/jpeg_picture.hpp"
+#include "ui/start_assets.hpp"
 #include "ui/worker.hpp"
 
 #include <array>
@@ -56,14 +58,17 @@ struct LauncherApp final : shell::ShellApp {
     void update_frame(shell::GuiContext& gui, shell::Frame& frame) override;
 };
 
-// Builds the window's state. With an invite link the background task starts
-// here, before the first frame.
+// Builds the window's state, with a texture for each splash picture decoded
+// ahead. With an invite link the background task starts here, before the
+// first frame. The fonts are those of the GUI context.
 LauncherApp new_launcher_app(shell::CreationContext& creation, runtime::LauncherConfig config,
-    std::optional<std::string> invite_link, std::optional<platform::Path> upgrade_receipt);
+    std::optional<std::string> invite_link, std::optional<platform::Path> upgrade_receipt,
+    SplashPictures splash_pictures);
 
-// The picture as a texture (linear filtering, clamped, no mipmaps), or
-// nothing when it does not decode.
-std::optional<shell::Texture> load_splash_texture(shell::GuiContext const& gui, SplashImage const& image);
+// The picture as a texture named `title` (linear filtering, clamped, no
+// mipmaps), or nothing when the renderer does not take it.
+std::optional<shell::Texture> load_splash_texture(shell::GuiContext const& gui, std::string_view title,
+    RgbaPicture const& picture);
 
 // Starts a background task running app.task_body for the build (or for the
 // current build when none is given), unless one is running.

@@ -207,6 +207,53 @@ TEST(RunNative, WithoutADisplayEveryRendererFailsBeforeTheCreator)
     }
 }
 
+TEST(RunNative, TheGuiSharesTheFontAtlasGivenOnceTheWindowIsOpenBeforeItsContextExists)
+{
+    REQUIRE_DISPLAY();
+    for (auto const renderer : { shell::RendererKind::DirectGl, shell::RendererKind::GpuLayer }) {
+        SCOPED_TRACE(shell::renderer_name(renderer));
+        ImFontAtlas atlas;
+        ImFont* const font = atlas.AddFontDefault();
+        ASSERT_TRUE(atlas.Build());
+        int asked = 0;
+        std::optional<ImGuiContext*> context_when_asked;
+        ImFontAtlas* atlas_at_creation = nullptr;
+        ImFont* font_in_frame = nullptr;
+
+        auto status = shell::run_native(
+            "Scripted Window", options_for(renderer),
+            [&](shell::CreationContext&) {
+                atlas_at_creation = ImGui::GetIO().Fonts;
+                return std::make_unique<ScriptedApp>([&](shell::GuiContext&, shell::Frame& frame, int) {
+                    font_in_frame = ImGui::GetFont();
+                    frame.close();
+                });
+            },
+            [&] {
+                ++asked;
+                context_when_asked = ImGui::GetCurrentContext();
+                return &atlas;
+            });
+
+        ASSERT_TRUE(status) << status.error().chain_text();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(context_when_asked, nullptr);
+        EXPECT_EQ(atlas_at_creation, &atlas);
+        EXPECT_EQ(font_in_frame, font);
+    }
+
+    int asked = 0;
+    auto status = shell::run_native(
+        "Scripted Window", options_for(shell::RendererKind::GpuLayer, shell::GpuBackends::DIRECT3D12),
+        [](shell::CreationContext&) { return std::unique_ptr<shell::ShellApp>(); },
+        [&] {
+            ++asked;
+            return nullptr;
+        });
+    EXPECT_FALSE(status);
+    EXPECT_EQ(asked, 0) << "no window, so no GUI";
+}
+
 TEST(RunNative, IdleWindowDrawsOnlyWhenAskedFromAnotherThread)
 {
     REQUIRE_DISPLAY();

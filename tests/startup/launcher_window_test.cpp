@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 using shell::GpuBackends;
@@ -27,13 +30,17 @@ struct ShellCall {
     std::string app_name;
     RendererKind renderer;
     GpuBackends backends;
+    // The font atlas that the GUI was to share, when the call got that far.
+    std::optional<ImFontAtlas*> font_atlas;
 };
 
 // A stand-in for the window shell: each call takes its outcome from the
-// script; an outcome may build the application first.
+// script. An outcome may open the window (the shell then takes the fonts, as
+// it does before the GUI's context is made) and may build the application.
 struct ScriptedOutcome {
     bool create_app = false;
     std::optional<std::string> failure;
+    bool opens_window = create_app;
 };
 
 class ScriptedShell {
@@ -43,10 +50,13 @@ public:
     {
     }
 
-    platform::Status operator()(std::string_view app_name, shell::WindowOptions options, shell::AppCreator creator)
+    platform::Status operator()(std::string_view app_name, shell::WindowOptions options, shell::AppCreator creator,
+        shell::FontAtlasSource font_atlas)
     {
-        calls.push_back({ std::string(app_name), options.renderer, options.gpu_setup.backends });
+        calls.push_back({ std::string(app_name), options.renderer, options.gpu_setup.backends, std::nullopt });
         auto const& outcome = m_script.at(calls.size() - 1);
+        if (outcome.opens_window)
+            calls.back().font_atlas = font_atlas();
         if (outcome.create_app) {
             auto creation = m_gui.creation_context();
             app = creator(creation);
@@ -66,10 +76,37 @@ private:
 
 startup::ShellRunner runner(ScriptedShell& shell)
 {
-    return [&shell](std::string_view name, shell::WindowOptions options, shell::AppCreator creator) {
-        return shell(name, std::move(options), std::move(creator));
+    return [&shell](std::string_view name, shell::WindowOptions options, shell::AppCreator creator,
+               shell::FontAtlasSource font_atlas) {
+        return shell(name, std::move(options), std::move(creator), std::move(font_atlas));
     };
 }
+
+// Stands in for making the window's fonts and pictures: takes a while, counts
+// its runs and gives an atlas of its own and a picture that no embedded one
+// decodes to, so that what the window was built from can be told apart.
+class StandInAssets {
+public:
+    static constexpr int PICTURE_WIDTH = 3;
+    static constexpr int PICTURE_HEIGHT = 2;
+
+    ui::StartPreparation::Work work()
+    {
+        return [this](std::stop_token) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ui::StartAssets assets;
+            assets.font_atlas = std::make_unique<ImFontAtlas>();
+            atlas = assets.font_atlas.get();
+            assets.splash_pictures[0] = ui::RgbaPicture { PICTURE_WIDTH, PICTURE_HEIGHT,
+                std::vector<std::uint8_t>(PICTURE_WIDTH * PICTURE_HEIGHT * 4, 0x80) };
+            ++runs;
+            return assets;
+        };
+    }
+
+    std::atomic<int> runs { 0 };
+    std::atomic<ImFontAtlas*> atlas { nullptr };
+};
 
 runtime::LauncherConfig scratch_config(ScratchFolder const& scratch)
 {
@@ -139,8 +176,10 @@ TEST(RendererPlan, EveryFailureBeforeTheAppIsOneLineInAttemptOrder)
 {
     ScratchFolder scratch;
     ScriptedShell shell({ { false, "first" }, { false, "second" }, { false, "third" } });
+    StandInAssets assets;
+    ui::StartPreparation prepared(assets.work());
     auto status = startup::run_renderer_plan(startup::make_renderer_plan(false), scratch_config(scratch),
-        std::nullopt, std::nullopt, runner(shell));
+        std::nullopt, std::nullopt, runner(shell), prepared);
 
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().chain_text(), std::string(NO_RENDERER_LINE) + "\ngpu: first\ngpu: second\ngl: third");
@@ -157,8 +196,10 @@ TEST(RendererPlan, NoFurtherAttemptOnceTheAppWasCreated)
 {
     ScratchFolder scratch;
     ScriptedShell shell({ { true, "lost the device" }, { false, std::nullopt }, { false, std::nullopt } });
+    StandInAssets assets;
+    ui::StartPreparation prepared(assets.work());
     auto status = startup::run_renderer_plan(startup::make_renderer_plan(false), scratch_config(scratch),
-        std::nullopt, std::nullopt, runner(shell));
+        std::nullopt, std::nullopt, runner(shell), prepared);
 
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(), std::string(NO_RENDERER_LINE) + "\ngpu: lost the device");
@@ -171,8 +212,10 @@ TEST(RendererPlan, SuccessOnALaterAttemptHidesTheEarlierFailuresAndGetsFreshValu
     ScratchFolder scratch;
     ScriptedShell shell({ { false, "no Direct3D 12" }, { false, "no Vulkan" }, { true, std::nullopt } });
     auto const receipt = scratch / "staging" / "ready";
+    StandInAssets assets;
+    ui::StartPreparation prepared(assets.work());
     auto status = startup::run_renderer_plan(startup::make_renderer_plan(false), scratch_config(scratch),
-        std::nullopt, receipt, runner(shell));
+        std::nullopt, receipt, runner(shell), prepared);
 
     ASSERT_TRUE(status) << status.error().chain_text();
     EXPECT_EQ(shell.calls.size(), 3u);
@@ -180,6 +223,60 @@ TEST(RendererPlan, SuccessOnALaterAttemptHidesTheEarlierFailuresAndGetsFreshValu
     ASSERT_TRUE(app);
     EXPECT_EQ(app->upgrade_receipt, receipt);
     EXPECT_EQ(app->config.data_folder, scratch / "launcher");
+}
+
+TEST(RendererPlan, EveryAttemptSharesTheAssetsMadeOnceAndTheCreatorBuildsFromThem)
+{
+    ScratchFolder scratch;
+    ScriptedShell shell({ { false, "no Direct3D 12" }, { false, "lost the context", true }, { true, std::nullopt } });
+    StandInAssets assets;
+    ui::StartPreparation prepared(assets.work());
+    auto status = startup::run_renderer_plan(startup::make_renderer_plan(false), scratch_config(scratch),
+        std::nullopt, std::nullopt, runner(shell), prepared);
+
+    ASSERT_TRUE(status) << status.error().chain_text();
+    EXPECT_EQ(assets.runs.load(), 1);
+    ASSERT_EQ(shell.calls.size(), 3u);
+    EXPECT_EQ(shell.calls[0].font_atlas, std::nullopt) << "no window, so no GUI";
+    EXPECT_EQ(shell.calls[1].font_atlas, assets.atlas.load());
+    EXPECT_EQ(shell.calls[2].font_atlas, assets.atlas.load());
+    auto const* app = dynamic_cast<ui::LauncherApp*>(shell.app.get());
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(app->splash_textures[0]);
+    EXPECT_EQ(app->splash_textures[0]->name(), ui::SPLASH_IMAGES[0].title);
+    EXPECT_EQ(app->splash_textures[0]->width(), StandInAssets::PICTURE_WIDTH);
+    EXPECT_EQ(app->splash_textures[0]->height(), StandInAssets::PICTURE_HEIGHT);
+    EXPECT_FALSE(app->splash_textures[1]) << "a picture that did not decode is left out";
+}
+
+TEST(OpenLauncherWindow, AStartThatFailsBeforeTheCreatorStillWaitsForTheAssetsThread)
+{
+    struct Case {
+        char const* name;
+        bool missing_game;
+        std::vector<ScriptedOutcome> script;
+    };
+    Case const cases[] = {
+        { "configuration error", true, {} },
+        { "every attempt fails before the window", false, { { false, "first" }, { false, "second" }, { false, "third" } } },
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        TemporaryHome home;
+        ScopedEnvironmentVariable no_override(shell::GPU_BACKEND_VARIABLE, std::nullopt);
+        ScriptedShell shell(entry.script);
+        StandInAssets assets;
+        std::optional<std::string> game;
+        if (entry.missing_game)
+            game = (home.home() / "missing" / "zarvo2.exe").native();
+
+        auto status = startup::open_launcher_window_with({ runner(shell), assets.work() }, game, std::nullopt,
+            std::nullopt);
+
+        ASSERT_FALSE(status);
+        EXPECT_EQ(shell.calls.size(), entry.script.size());
+        EXPECT_EQ(assets.runs.load(), 1) << "the thread ended before the start returned";
+    }
 }
 
 TEST(OpenLauncherWindow, WithoutADisplayEveryAttemptFails)
@@ -249,6 +346,9 @@ TEST(OpenLauncherWindow, OpensTheLauncherWindowUntilTheUserClosesIt)
 {
     if (!has_display())
         GTEST_SKIP() << "needs an X display (tools/run-tests.sh starts one)";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the window opens with Vulkan, whose driver ThreadSanitizer cannot see unloaded";
+#endif
     TemporaryHome home;
     ScopedEnvironmentVariable no_override(shell::GPU_BACKEND_VARIABLE, std::nullopt);
     ScratchFolder scratch;

@@ -82,12 +82,17 @@ TEST_F(LauncherWindow, SideBySideRuntimeAloneIsTheCurrentVersion)
 TEST_F(LauncherWindow, PictureThatDoesNotDecodeGivesNoTexture)
 {
     std::vector<unsigned char> const broken { 0xff, 0xd8, 0xff, 0x00, 0x01 };
-    EXPECT_EQ(ui::load_splash_texture(headless.gui(), ui::SplashImage { "Broken", broken }), std::nullopt);
-    EXPECT_EQ(headless.live_textures(), 0);
-    auto texture = ui::load_splash_texture(headless.gui(), ui::SPLASH_IMAGES[1]);
-    ASSERT_TRUE(texture);
+    auto pictures = ui::decode_splash_pictures(std::array { ui::SplashImage { "Broken", broken }, ui::SPLASH_IMAGES[1] });
+    EXPECT_FALSE(pictures[0]);
+    ASSERT_TRUE(pictures[1]);
+
+    auto creation = headless.creation_context();
+    auto app = ui::new_launcher_app(creation, config, std::nullopt, std::nullopt, std::move(pictures));
+    EXPECT_FALSE(app.splash_textures[0]);
+    ASSERT_TRUE(app.splash_textures[1]);
+    EXPECT_EQ(app.splash_textures[1]->name(), ui::SPLASH_IMAGES[1].title);
     EXPECT_EQ(headless.live_textures(), 1);
-    texture.reset();
+    app.splash_textures[1].reset();
     EXPECT_EQ(headless.live_textures(), 0);
 }
 

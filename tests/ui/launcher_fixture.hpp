@@ -17,10 +17,19 @@
 #include <thread>
 #include <vector>
 
+// The window's fonts and pictures, made once for the whole test program (for
+// every test they would take most of its time); the GUI contexts of the tests
+// share the one font atlas.
+inline ui::StartAssets const& start_assets()
+{
+    static ui::StartAssets const assets = ui::prepare_start_assets();
+    return assets;
+}
+
 class LauncherWindow : public testing::Test {
 protected:
     test_support::ScratchFolder scratch;
-    shell::HeadlessGui headless;
+    shell::HeadlessGui headless { { 920, 584 }, start_assets().font_atlas.get() };
     runtime::LauncherConfig config = [this] {
         runtime::LauncherConfig result;
         result.data_folder = scratch / "launcher";
@@ -42,7 +51,20 @@ protected:
         std::optional<platform::Path> receipt = std::nullopt)
     {
         auto creation = headless.creation_context();
-        return ui::new_launcher_app(creation, config, std::move(invite_link), std::move(receipt));
+        return ui::new_launcher_app(creation, config, std::move(invite_link), std::move(receipt),
+            start_assets().splash_pictures);
+    }
+
+    // The same in a real window, whose GUI shares the fonts given by
+    // shared_fonts().
+    ui::LauncherApp make_app(shell::CreationContext& creation)
+    {
+        return ui::new_launcher_app(creation, config, std::nullopt, std::nullopt, start_assets().splash_pictures);
+    }
+
+    static shell::FontAtlasSource shared_fonts()
+    {
+        return [] { return start_assets().font_atlas.get(); };
     }
 
     // Attaches a channel as a running task would and gives its sending end.

@@ -595,7 +595,7 @@ TEST_F(MainPanel, ScreenshotsOfBothViewsFromARealWindow)
     options.position = shell::WindowPosition { 0, 0 };
 
     auto status = shell::run_native("Launcher Under Test", std::move(options), [&](shell::CreationContext& creation) {
-        auto app = ui::new_launcher_app(creation, config, std::nullopt, std::nullopt);
+        auto app = make_app(creation);
         photographer.emplace([&, gui = creation.gui] {
             // A few frames from now on, so that the screen shows all input so far.
             auto wait_for = [&](std::atomic<int> const& frames) {
@@ -632,7 +632,7 @@ TEST_F(MainPanel, ScreenshotsOfBothViewsFromARealWindow)
                 if (finished)
                     frame.close();
             });
-    });
+    }, shared_fonts());
     photographer->join();
 
     ASSERT_TRUE(status) << status.error().chain_text();

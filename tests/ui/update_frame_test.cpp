@@ -203,8 +203,7 @@ TEST_F(LauncherWindow, RealWindowClosesItselfOnceTheGameRuns)
     options.inner_size = shell::WindowSize { 320, 240 };
 
     auto status = shell::run_native("Launcher Under Test", std::move(options), [&](shell::CreationContext& creation) {
-        auto app
-            = std::make_unique<ui::LauncherApp>(ui::new_launcher_app(creation, config, std::nullopt, std::nullopt));
+        auto app = std::make_unique<ui::LauncherApp>(make_app(creation));
         ui::start_worker(*app, creation.gui, std::nullopt, [&game_id](ui::LaunchRequest request) {
             ui::run_launch_flow(std::move(request),
                 [&game_id](runtime::LauncherConfig const&, std::optional<runtime::Build> const&,
@@ -220,7 +219,7 @@ TEST_F(LauncherWindow, RealWindowClosesItselfOnceTheGameRuns)
                 });
         });
         return app;
-    });
+    }, shared_fonts());
 
     ASSERT_TRUE(status) << status.error().chain_text();
     ASSERT_GT(game_id.load(), 0);
