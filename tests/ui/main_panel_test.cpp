@@ -679,7 +679,7 @@ TEST_F(MainPanel, KeyboardAloneStartsTheTaskInARealWindow)
     options.position = shell::WindowPosition { 0, 0 };
 
     auto status = shell::run_native("Launcher Under Test", std::move(options), [&](shell::CreationContext& creation) {
-        auto app = ui::new_launcher_app(creation, config, std::nullopt, std::nullopt);
+        auto app = make_app(creation);
         app.task_body = tasks.body();
         typist.emplace([&, gui = creation.gui] {
             try {
@@ -707,7 +707,7 @@ TEST_F(MainPanel, KeyboardAloneStartsTheTaskInARealWindow)
                 if (finished)
                     frame.close();
             });
-    });
+    }, shared_fonts());
     typist->join();
 
     ASSERT_TRUE(status) << status.error().chain_text();

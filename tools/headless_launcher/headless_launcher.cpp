@@ -10,6 +10,7 @@
 #include "startup/command_line.hpp"
 #include "startup/launcher_main.hpp"
 #include "ui/launcher_app.hpp"
+#include "ui/start_assets.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -35,9 +36,12 @@ void say(std::string const& line)
 platform::Status run_window(runtime::LauncherConfig config, std::optional<std::string> invite_link,
     std::optional<platform::Path> upgrade_receipt)
 {
-    shell::HeadlessGui headless;
+    // The window's fonts and pictures, made here where nothing waits for them.
+    ui::StartAssets assets = ui::prepare_start_assets();
+    shell::HeadlessGui headless({ 920, 584 }, assets.font_atlas.get());
     auto creation = headless.creation_context();
-    auto app = ui::new_launcher_app(creation, std::move(config), std::move(invite_link), std::move(upgrade_receipt));
+    auto app = ui::new_launcher_app(creation, std::move(config), std::move(invite_link), std::move(upgrade_receipt),
+        std::move(assets.splash_pictures));
     std::optional<std::string> shown;
     auto show_status = [&] {
         if (app.status != shown)
