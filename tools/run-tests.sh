@@ -18,7 +18,9 @@ cmake --build "$build_dir" --target "${ZARVO2_BUILD_TARGET:-all}"
 jobs=$(nproc)
 run_ctest=(ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" "$@")
 if [[ -z "${DISPLAY:-}" ]]; then
-  xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" "${run_ctest[@]}"
+  # -noreset: the server would otherwise reset whenever its last client
+  # leaves, and a test that connects just then could not open its window.
+  xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -noreset" "${run_ctest[@]}"
 else
   "${run_ctest[@]}"
 fi

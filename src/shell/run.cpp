@@ -153,11 +153,12 @@ public:
     platform::Status run(GuiContext& gui)
     {
         for (;;) {
-            if (!m_schedule.frame_due())
+            if (m_held.empty() && !m_schedule.frame_due())
                 wait_for_event();
+            take_held_events();
             SDL_Event event;
-            while (SDL_PollEvent(&event))
-                handle(event);
+            while (m_held.empty() && SDL_PollEvent(&event))
+                take(event);
             if (m_quit)
                 return {};
             if (m_shared.take_repaint_request())
@@ -198,7 +199,35 @@ private:
             received = SDL_WaitEvent(&event);
         }
         if (received)
-            handle(event);
+            take(event);
+    }
+
+    // Dear ImGui of this version sees only whether a key is down when a frame
+    // begins: a key pressed and released between two frames (a quick tap, or
+    // a slow frame) would never count as pressed. Its release therefore waits
+    // for the next frame, and everything after it too, so that the order of
+    // the input stays as it was.
+    void take(SDL_Event const& event)
+    {
+        bool const released_unseen = event.type == SDL_KEYUP
+            && std::ranges::find(m_pressed_unseen, event.key.keysym.scancode) != m_pressed_unseen.end();
+        if (released_unseen || !m_held.empty()) {
+            m_held.push_back(event);
+            m_schedule.on_input();
+            return;
+        }
+        if (event.type == SDL_KEYDOWN)
+            m_pressed_unseen.push_back(event.key.keysym.scancode);
+        handle(event);
+    }
+
+    // Gives the held input to the toolkit up to the next release it has not
+    // seen pressed yet.
+    void take_held_events()
+    {
+        std::vector<SDL_Event> held = std::exchange(m_held, {});
+        for (auto const& event : held)
+            take(event);
     }
 
     void handle(SDL_Event const& event)
@@ -223,6 +252,7 @@ private:
         m_shared.repaint_deadline.reset();
         m_shared.repaint_delay.reset();
         ImGui::NewFrame();
+        m_pressed_unseen.clear();
         m_app.update_frame(gui, m_frame);
         ImGui::Render();
         ImDrawData* draw_data = ImGui::GetDrawData();
@@ -249,6 +279,10 @@ private:
     Storage m_storage;
     Clock::time_point m_last_save;
     bool m_quit = false;
+    // Keys pressed since the last frame began, and the input held back for
+    // the next frame because one of them was released.
+    std::vector<SDL_Scancode> m_pressed_unseen;
+    std::vector<SDL_Event> m_held;
 };
 
 // Makes later repaint requests harmless once the window is going away.

@@ -3,6 +3,7 @@
 #include "platform/process.hpp"
 #include "support/test_environment.hpp"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -252,6 +253,33 @@ TEST(RunNative, TheGuiSharesTheFontAtlasGivenOnceTheWindowIsOpenBeforeItsContext
         });
     EXPECT_FALSE(status);
     EXPECT_EQ(asked, 0) << "no window, so no GUI";
+}
+
+TEST(RunNative, KeyPressedAndReleasedBetweenTwoFramesStillCountsAsPressed)
+{
+    REQUIRE_DISPLAY();
+    std::vector<int> frames_with_the_press;
+    auto status = run_app(options_for(shell::RendererKind::DirectGl), [&](shell::GuiContext& gui, shell::Frame& frame, int index) {
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false))
+            frames_with_the_press.push_back(index);
+        if (index == 0) {
+            // A tap quicker than a frame: both events wait for the next one.
+            for (auto const type : { SDL_KEYDOWN, SDL_KEYUP }) {
+                SDL_Event event {};
+                event.key.type = type;
+                event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                event.key.keysym.scancode = SDL_SCANCODE_SPACE;
+                event.key.keysym.sym = SDLK_SPACE;
+                ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+            }
+        }
+        if (index >= 4)
+            frame.close();
+        else
+            gui.request_repaint();
+    });
+    ASSERT_TRUE(status) << status.error().chain_text();
+    EXPECT_EQ(frames_with_the_press, std::vector<int> { 1 });
 }
 
 TEST(RunNative, IdleWindowDrawsOnlyWhenAskedFromAnotherThread)

@@ -3,6 +3,7 @@
 #include "platform/process.hpp"
 #include "shell/headless_gui.hpp"
 #include "support/test_environment.hpp"
+#include "support/virtual_display.hpp"
 #include "ui/launcher_app.hpp"
 
 #include <gtest/gtest.h>
@@ -349,6 +350,10 @@ TEST(OpenLauncherWindow, OpensTheLauncherWindowUntilTheUserClosesIt)
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the window opens with Vulkan, whose driver ThreadSanitizer cannot see unloaded";
 #endif
+    // A display of its own: the window is found by its class, which other
+    // tests' launcher windows share.
+    test_support::VirtualDisplay display;
+    ASSERT_TRUE(display.started());
     TemporaryHome home;
     ScopedEnvironmentVariable no_override(shell::GPU_BACKEND_VARIABLE, std::nullopt);
     ScratchFolder scratch;

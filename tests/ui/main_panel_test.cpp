@@ -688,9 +688,23 @@ TEST_F(MainPanel, KeyboardAloneStartsTheTaskInARealWindow)
                     gui.request_repaint();
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
-                // With no window manager the keyboard follows the pointer.
+                // Draws a few frames, so that the window has taken all input so far.
+                auto settle = [&] {
+                    int const before = frames;
+                    while (frames < before + 2 && std::chrono::steady_clock::now() < end) {
+                        gui.request_repaint();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                };
+                // With no window manager the keyboard follows the pointer. A
+                // pointer move seen after a Tab would hand the focus back to
+                // the mouse, so the move is taken before the first key.
                 xdotool({ "mousemove", "--sync", "460", "300" });
-                xdotool({ "key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "space" });
+                settle();
+                for (char const* key : { "Tab", "Tab", "Tab", "Tab", "space" }) {
+                    xdotool({ "key", key });
+                    settle();
+                }
                 while (tasks.count() == 0 && std::chrono::steady_clock::now() < end) {
                     gui.request_repaint();
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
