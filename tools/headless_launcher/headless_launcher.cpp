@@ -47,6 +47,9 @@ platform::Status run_window(runtime::LauncherConfig config, std::optional<std::s
         if (app.status != shown)
             say("Status: " + *(shown = app.status));
     };
+    // What the window holds once it is made: with an invite link its launch
+    // has begun, and its first frame may already show a later status.
+    show_status();
     bool launched = app.worker.has_value();
     for (;;) {
         headless.run_frame(app);
