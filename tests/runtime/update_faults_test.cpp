@@ -598,8 +598,9 @@ TEST_F(UpdateFaults, PublishesOnAFileSystemWithoutTheNoReplaceRename)
 TEST_F(UpdateFaults, TwoLaunchersUpdatingAtOnceBothSucceed)
 {
     // The first one holds its temporary folder while its download stalls
-    // halfway; the second installs meanwhile and removes what nobody holds.
-    offer("game.zip?stall_at=" + std::to_string(archive_size("game.zip") / 2) + "&stall=2", archive_digest("game.zip"));
+    // halfway, long enough for the second to install meanwhile (also under
+    // the sanitizers) and remove what nobody holds.
+    offer("game.zip?stall_at=" + std::to_string(archive_size("game.zip") / 2) + "&stall=10", archive_digest("game.zip"));
     RunningUpdater first;
     EXPECT_EQ(first.next_line(), CHECKING);
     EXPECT_EQ(first.next_line(), DOWNLOADING);
