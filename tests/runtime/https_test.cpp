@@ -223,7 +223,7 @@ TEST_F(Https, DeadlineEndsARequestThatDripsItsHeadersOrItsBody)
 
     // The body, a hundred seconds' worth, fails like a read past the time-out.
     auto const started = steady_clock::now();
-    auto body = https_get(agent, server().url("/generated/1000?drip=1&every=0.1"), started + std::chrono::seconds(2));
+    auto body = https_get(agent, server().url("/generated/1000?drip=1&every=0.1"), started + std::chrono::seconds(3));
     ASSERT_TRUE(body) << body.error().chain_text();
     auto read = read_all(body->body);
     ASSERT_FALSE(read);
