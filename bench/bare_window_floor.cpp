@@ -13,34 +13,19 @@
 // Prints, in milliseconds since main() began, when each step ended:
 //   window_and_context=… first_frame=…
 
+#include "stopwatch.hpp"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int WINDOW_WIDTH = 920;
 constexpr int WINDOW_HEIGHT = 584;
-
-class Stopwatch {
-public:
-    void mark(char const* step)
-    {
-        auto const elapsed = std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
-        m_report += std::string(m_report.empty() ? "" : " ") + step + "=" + std::to_string(elapsed);
-    }
-    [[nodiscard]] std::string const& report() const { return m_report; }
-
-private:
-    Clock::time_point m_start = Clock::now();
-    std::string m_report;
-};
 
 void draw(SDL_Window* window)
 {
@@ -62,7 +47,7 @@ void draw(SDL_Window* window)
 
 int main(int argc, char** argv)
 {
-    Stopwatch stopwatch;
+    bench::Stopwatch stopwatch;
     bool const exit_after_frame = argc > 1 && std::strcmp(argv[1], "--exit-after-frame") == 0;
 
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {

@@ -19,6 +19,8 @@
 #include "ui/fonts.hpp"
 #include "ui/jpeg_picture.hpp"
 
+#include "stopwatch.hpp"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -45,20 +47,6 @@ struct Texture {
     GLuint name = 0;
     int width = 0;
     int height = 0;
-};
-
-class Stopwatch {
-public:
-    void mark(char const* step)
-    {
-        auto const elapsed = std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
-        m_report += std::string(m_report.empty() ? "" : " ") + step + "=" + std::to_string(elapsed);
-    }
-    [[nodiscard]] std::string const& report() const { return m_report; }
-
-private:
-    Clock::time_point m_start = Clock::now();
-    std::string m_report;
 };
 
 Texture upload(ui::RgbaPicture const& picture)
@@ -122,7 +110,7 @@ void draw(SDL_Window* window, ui::Fonts const& fonts, Texture const& splash)
 
 int main(int argc, char** argv)
 {
-    Stopwatch stopwatch;
+    bench::Stopwatch stopwatch;
     bool const exit_after_frame = argc > 1 && std::strcmp(argv[1], "--exit-after-frame") == 0;
     int const redraw_interval = argc > 2 && std::strcmp(argv[1], "--redraw-every") == 0 ? std::atoi(argv[2]) : 0;
 

@@ -111,15 +111,10 @@ std::vector<LauncherStart> await_launcher_starts(platform::Path const& path, siz
 
 std::optional<char> process_state(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
+    auto const status = process_status(pid);
+    if (!status)
         return std::nullopt;
-    // The name in parentheses may hold anything; the state follows the last ')'.
-    size_t const after_name = text.rfind(')');
-    if (after_name == std::string::npos || after_name + 2 >= text.size())
-        return std::nullopt;
-    return text[after_name + 2];
+    return status->state;
 }
 
 std::optional<ProcessStatus> process_status(pid_t pid)
@@ -128,7 +123,8 @@ std::optional<ProcessStatus> process_status(pid_t pid)
     std::string text;
     if (!std::getline(stat, text))
         return std::nullopt;
-    // After the name in parentheses: state, parent, process group.
+    // The name in parentheses may hold anything; after the last ')' come the
+    // state, the parent and the process group.
     size_t const after_name = text.rfind(')');
     if (after_name == std::string::npos)
         return std::nullopt;

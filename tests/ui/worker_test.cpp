@@ -128,6 +128,26 @@ public:
     }
 };
 
+// The window of a task that ran into a fault, whose box is open.
+class FaultyTask : public LauncherWindow {
+protected:
+    // The box holds only the task's thread, which still holds its sending
+    // end: the window goes on drawing, still waiting for the task, and says
+    // that the task stopped only once the box has been closed.
+    void expect_stopped_only_once_the_box_is_closed(ui::LauncherApp& app)
+    {
+        for (int frame = 0; frame < 5; ++frame)
+            headless.run_frame(app);
+        EXPECT_TRUE(app.worker);
+        EXPECT_EQ(app.status, "Downloading game update\u2026");
+
+        PanicBoxHook::close();
+        ASSERT_TRUE(run_frames_until(app, [&] { return !app.worker; }));
+        EXPECT_EQ(app.status, ui::STATUS_TASK_STOPPED);
+        EXPECT_EQ(PanicBoxHook::shown().size(), 1u);
+    }
+};
+
 // A task whose flow reports a status and then runs into `fault`.
 std::function<void(LaunchRequest)> task_running_into(std::function<void()> fault)
 {
@@ -295,7 +315,7 @@ TEST_F(LauncherWindow, RequestHoldsCopiesOfTheInviteAndOnlyAChosenBuild)
     EXPECT_EQ(app.invite_link, "zarvo2://join/abc") << "copied, not moved out";
 }
 
-TEST_F(LauncherWindow, PanicInTheTaskIsShownThenTheWindowSaysTheTaskStopped)
+TEST_F(FaultyTask, PanicInTheTaskIsShownThenTheWindowSaysTheTaskStopped)
 {
     PanicBoxHook hook;
     auto app = make_app();
@@ -312,20 +332,10 @@ TEST_F(LauncherWindow, PanicInTheTaskIsShownThenTheWindowSaysTheTaskStopped)
         "panicked at " + std::string(__FILE__) + ":" + std::to_string(panic_line) + ":"
             + std::to_string(shown[0].location.column()) + ":\narchive reader broke");
 
-    // The box holds only the task's thread, which has not let go of anything
-    // yet: the window goes on drawing, still waiting for the task.
-    for (int frame = 0; frame < 5; ++frame)
-        headless.run_frame(app);
-    EXPECT_TRUE(app.worker);
-    EXPECT_EQ(app.status, "Downloading game update\u2026");
-
-    PanicBoxHook::close();
-    ASSERT_TRUE(run_frames_until(app, [&] { return !app.worker; }));
-    EXPECT_EQ(app.status, ui::STATUS_TASK_STOPPED);
-    EXPECT_EQ(PanicBoxHook::shown().size(), 1u);
+    expect_stopped_only_once_the_box_is_closed(app);
 }
 
-TEST_F(LauncherWindow, OtherExceptionInTheTaskIsShownBeforeTheWindowSaysTheTaskStopped)
+TEST_F(FaultyTask, OtherExceptionInTheTaskIsShownBeforeTheWindowSaysTheTaskStopped)
 {
     struct Case {
         std::function<void()> fault;
@@ -348,16 +358,7 @@ TEST_F(LauncherWindow, OtherExceptionInTheTaskIsShownBeforeTheWindowSaysTheTaskS
         EXPECT_TRUE(std::string_view(shown[0].location.file_name()).ends_with("src/ui/worker.cpp"))
             << shown[0].location.file_name();
 
-        // The task's thread still holds its sending end while the box is open.
-        for (int frame = 0; frame < 5; ++frame)
-            headless.run_frame(app);
-        EXPECT_TRUE(app.worker);
-        EXPECT_EQ(app.status, "Downloading game update\u2026");
-
-        PanicBoxHook::close();
-        ASSERT_TRUE(run_frames_until(app, [&] { return !app.worker; }));
-        EXPECT_EQ(app.status, ui::STATUS_TASK_STOPPED);
-        EXPECT_EQ(PanicBoxHook::shown().size(), 1u);
+        expect_stopped_only_once_the_box_is_closed(app);
     }
 }
 
