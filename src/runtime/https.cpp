@@ -2,12 +2,11 @@
 
 #include "platform/panic.hpp"
 #include "runtime/sha256.hpp"
+#include "runtime/system_libraries.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <curl/curl.h>
-#include <openssl/ssl.h>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,30 +25,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view SERVER_UNAVAILABLE = "The update server is unavailable";
 
-void initialise_curl_once()
-{
-    // libcurl's global set-up must run once before its first handle; the
-    // static's initialisation makes that thread-safe.
-    static CURLcode const result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (result != CURLE_OK)
-        platform::panic(std::string("libcurl could not be initialised: ") + curl_easy_strerror(result));
-}
-
 // The trust store of OpenSSL's default locations, which SSL_CERT_FILE and
 // SSL_CERT_DIR replace as they do for every OpenSSL-based program.
-CURLcode use_system_trust_store(CURL*, void* ssl_context, void*)
+CURLcode use_system_trust_store(CURL*, void* ssl_context, void* openssl)
 {
-    if (SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_context)) != 1)
+    if (static_cast<OpenSslLibrary const*>(openssl)->context_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_context))
+        != 1)
         return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
 }
 
 // libcurl sends no User-Agent of its own; the client's name and version
 // stand in for one.
-std::string const& client_user_agent()
+std::string client_user_agent(CurlLibrary const& curl)
 {
-    static std::string const agent = std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
-    return agent;
+    return std::string("libcurl/") + curl.version_info(CURLVERSION_NOW)->version;
 }
 
 // What a socket's receive time-out reports when it expires.
@@ -59,7 +49,8 @@ ErrorChain read_timeout_error()
 }
 
 struct EasyHandleDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    CurlLibrary const* curl;
+    void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
@@ -68,18 +59,44 @@ using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
 // The agent's multi handle: it drives the transfers and keeps their finished
 // connections for reuse.
+// Without libcurl or OpenSSL it holds the reason, and every transfer fails
+// with it.
 class ConnectionPool {
 public:
     ConnectionPool()
-        : m_multi(curl_multi_init())
     {
+        auto curl = curl_library();
+        if (!curl) {
+            m_unavailable = std::move(curl.error());
+            return;
+        }
+        auto openssl = openssl_library();
+        if (!openssl) {
+            m_unavailable = std::move(openssl.error());
+            return;
+        }
+        m_curl = *curl;
+        m_openssl = *openssl;
+        m_multi = m_curl->multi_init();
         if (!m_multi)
             platform::panic("libcurl could not create a multi handle");
     }
     ConnectionPool(ConnectionPool const&) = delete;
     ConnectionPool& operator=(ConnectionPool const&) = delete;
-    ~ConnectionPool() { curl_multi_cleanup(m_multi); }
+    ~ConnectionPool()
+    {
+        if (m_multi)
+            m_curl->multi_cleanup(m_multi);
+    }
 
+    [[nodiscard]] Status usable() const
+    {
+        if (m_unavailable)
+            return fail(*m_unavailable);
+        return {};
+    }
+    [[nodiscard]] CurlLibrary const& curl() const { return *m_curl; }
+    [[nodiscard]] OpenSslLibrary const& openssl() const { return *m_openssl; }
     [[nodiscard]] CURLM* multi() const { return m_multi; }
 
     // Runs every transfer of the pool as far as it can go without waiting and
@@ -87,7 +104,10 @@ public:
     Status perform();
 
 private:
-    CURLM* m_multi;
+    std::optional<ErrorChain> m_unavailable;
+    CurlLibrary const* m_curl = nullptr;
+    OpenSslLibrary const* m_openssl = nullptr;
+    CURLM* m_multi = nullptr;
 };
 
 // One GET request in a pool. The body is handed over as the reader asks for
@@ -104,7 +124,7 @@ public:
     ~Transfer()
     {
         if (m_in_pool)
-            curl_multi_remove_handle(m_pool->multi(), m_easy.get());
+            m_pool->curl().multi_remove_handle(m_pool->multi(), m_easy.get());
     }
 
     // Drives the transfer until the response's headers are in or it ends.
@@ -120,20 +140,21 @@ public:
     {
         if (!m_result || *m_result == CURLE_OK)
             return std::nullopt;
-        return ErrorChain(m_error_buffer[0] != '\0' ? m_error_buffer : curl_easy_strerror(*m_result));
+        return ErrorChain(m_error_buffer[0] != '\0' ? m_error_buffer : m_pool->curl().easy_strerror(*m_result));
     }
 
     [[nodiscard]] long status() const
     {
         long status = 0;
-        curl_easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        m_pool->curl().easy_getinfo(m_easy.get(), CURLINFO_RESPONSE_CODE, &status);
         return status;
     }
 
     [[nodiscard]] std::optional<uint64_t> announced_length() const
     {
         curl_off_t length = -1;
-        if (curl_easy_getinfo(m_easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
+        if (m_pool->curl().easy_getinfo(m_easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK
+            || length < 0)
             return std::nullopt;
         return static_cast<uint64_t>(length);
     }
@@ -143,7 +164,7 @@ public:
     void finish(CURLcode result)
     {
         m_result = result;
-        curl_multi_remove_handle(m_pool->multi(), m_easy.get());
+        m_pool->curl().multi_remove_handle(m_pool->multi(), m_easy.get());
         m_in_pool = false;
     }
 
@@ -186,14 +207,14 @@ private:
 Status ConnectionPool::perform()
 {
     int running = 0;
-    if (CURLMcode const code = curl_multi_perform(m_multi, &running); code != CURLM_OK)
-        return fail(curl_multi_strerror(code));
+    if (CURLMcode const code = m_curl->multi_perform(m_multi, &running); code != CURLM_OK)
+        return fail(m_curl->multi_strerror(code));
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+    while (CURLMsg* message = m_curl->multi_info_read(m_multi, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         char* owner = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+        m_curl->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
         CURLcode const result = message->data.result;
         // Removing the handle invalidates the message.
         reinterpret_cast<Transfer*>(owner)->finish(result);
@@ -209,9 +230,13 @@ Result<std::unique_ptr<Transfer>> Transfer::start(
     if (url.find('\0') != std::string::npos)
         return fail("the URL contains a NUL byte");
 
-    EasyHandle easy(curl_easy_init());
+    if (auto usable = pool->usable(); !usable)
+        return fail(std::move(usable.error()));
+    CurlLibrary const& curl = pool->curl();
+    EasyHandle easy(curl.easy_init(), EasyHandleDeleter { &curl });
     if (!easy)
-        return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+        return fail(curl.easy_strerror(CURLE_OUT_OF_MEMORY));
+    OpenSslLibrary const& openssl = pool->openssl();
     std::unique_ptr<Transfer> transfer(new Transfer(std::move(pool), std::move(easy), deadline));
     CURL* handle = transfer->m_easy.get();
     Transfer* self = transfer.get();
@@ -219,7 +244,7 @@ Result<std::unique_ptr<Transfer>> Transfer::start(
     CURLcode result = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (result == CURLE_OK)
-            result = curl_easy_setopt(handle, option, value);
+            result = curl.easy_setopt(handle, option, value);
     };
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "https");
@@ -236,9 +261,11 @@ Result<std::unique_ptr<Transfer>> Transfer::start(
     set(CURLOPT_CAINFO, static_cast<char const*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<char const*>(nullptr));
     set(CURLOPT_SSL_CTX_FUNCTION, &use_system_trust_store);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(const_cast<OpenSslLibrary*>(&openssl)));
     // A store cached from an earlier connection would miss a changed SSL_CERT_FILE.
     set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    set(CURLOPT_USERAGENT, client_user_agent().c_str());
+    std::string const user_agent = client_user_agent(curl);
+    set(CURLOPT_USERAGENT, user_agent.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_ERRORBUFFER, self->m_error_buffer);
     set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
@@ -249,10 +276,10 @@ Result<std::unique_ptr<Transfer>> Transfer::start(
     set(CURLOPT_PREREQDATA, static_cast<void*>(self));
     set(CURLOPT_PRIVATE, static_cast<void*>(self));
     if (result != CURLE_OK)
-        return fail(curl_easy_strerror(result));
+        return fail(curl.easy_strerror(result));
 
-    if (CURLMcode const code = curl_multi_add_handle(self->m_pool->multi(), handle); code != CURLM_OK)
-        return fail(curl_multi_strerror(code));
+    if (CURLMcode const code = curl.multi_add_handle(self->m_pool->multi(), handle); code != CURLM_OK)
+        return fail(curl.multi_strerror(code));
     self->m_in_pool = true;
     return transfer;
 }
@@ -277,9 +304,10 @@ Status Transfer::drive_until(Ready ready)
         if (m_deadline)
             wait = std::min<Clock::duration>(wait, *m_deadline - now);
         auto const remaining = std::chrono::ceil<std::chrono::milliseconds>(wait);
-        if (CURLMcode const code = curl_multi_poll(m_pool->multi(), nullptr, 0, static_cast<int>(remaining.count()), nullptr);
+        CurlLibrary const& curl = m_pool->curl();
+        if (CURLMcode const code = curl.multi_poll(m_pool->multi(), nullptr, 0, static_cast<int>(remaining.count()), nullptr);
             code != CURLM_OK)
-            return fail(curl_multi_strerror(code));
+            return fail(curl.multi_strerror(code));
     }
 }
 
@@ -311,8 +339,9 @@ Result<size_t> Transfer::read(std::span<std::byte> buffer)
     if (m_paused) {
         m_paused = false;
         // Hands the data held back at the pause to the write callback at once.
-        if (CURLcode const code = curl_easy_pause(m_easy.get(), CURLPAUSE_CONT); code != CURLE_OK)
-            driven = fail(m_error_buffer[0] != '\0' ? m_error_buffer : curl_easy_strerror(code));
+        CurlLibrary const& curl = m_pool->curl();
+        if (CURLcode const code = curl.easy_pause(m_easy.get(), CURLPAUSE_CONT); code != CURLE_OK)
+            driven = fail(m_error_buffer[0] != '\0' ? m_error_buffer : curl.easy_strerror(code));
     }
     if (driven)
         driven = drive_until([this] { return m_delivered > 0; });
@@ -402,7 +431,6 @@ std::optional<uint64_t> ResponseBody::announced_length() const
 
 UpdateAgent build_update_agent()
 {
-    initialise_curl_once();
     return UpdateAgent(std::make_shared<ConnectionPool>());
 }
 

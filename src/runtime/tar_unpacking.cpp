@@ -1,9 +1,8 @@
 #include "runtime/tar_unpacking.hpp"
 
 #include "runtime/extract_archive.hpp"
+#include "runtime/system_libraries.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <memory>
 
 namespace runtime {
@@ -13,12 +12,13 @@ namespace {
 constexpr size_t READ_BLOCK_BYTES = 64 * 1024;
 
 struct ReaderFreer {
-    void operator()(archive* reader) const { archive_read_free(reader); }
+    ArchiveLibrary const* libarchive;
+    void operator()(archive* reader) const { libarchive->read_free(reader); }
 };
 
-platform::ErrorChain reader_error(archive* reader)
+platform::ErrorChain reader_error(ArchiveLibrary const& libarchive, archive* reader)
 {
-    char const* text = archive_error_string(reader);
+    char const* text = libarchive.error_string(reader);
     return platform::ErrorChain(text ? text : "The archive could not be read");
 }
 
@@ -30,15 +30,15 @@ enum class EntryKind {
 
 // Links (hard ones included, which the reader shows as regular files with a
 // link target), devices, pipes, sockets and sparse files are all refused.
-EntryKind kind_of(archive_entry* entry)
+EntryKind kind_of(ArchiveLibrary const& libarchive, archive_entry* entry)
 {
-    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry))
+    if (libarchive.entry_hardlink(entry) || libarchive.entry_symlink(entry))
         return EntryKind::other;
-    switch (archive_entry_filetype(entry)) {
+    switch (libarchive.entry_filetype(entry)) {
     case AE_IFDIR:
         return EntryKind::folder;
     case AE_IFREG:
-        return archive_entry_sparse_count(entry) == 0 ? EntryKind::regular_file : EntryKind::other;
+        return libarchive.entry_sparse_count(entry) == 0 ? EntryKind::regular_file : EntryKind::other;
     default:
         return EntryKind::other;
     }
@@ -48,21 +48,25 @@ EntryKind kind_of(archive_entry* entry)
 
 platform::Status unpack_tar_gzip(platform::File archive, EntryUnpacker& unpacker)
 {
+    auto library = archive_library();
+    if (!library)
+        return platform::fail(std::move(library.error()));
+    ArchiveLibrary const& libarchive = **library;
     // Declared after `archive`, so the reader is gone before the file closes.
-    std::unique_ptr<::archive, ReaderFreer> const reader(archive_read_new());
+    std::unique_ptr<::archive, ReaderFreer> const reader(libarchive.read_new(), ReaderFreer { &libarchive });
     if (!reader)
         return platform::fail("The archive reader could not be created");
     // The gzip filter is put in place rather than detected, so that anything
     // other than gzip fails to decode.
-    if (archive_read_append_filter(reader.get(), ARCHIVE_FILTER_GZIP) != ARCHIVE_OK
-        || archive_read_support_format_tar(reader.get()) != ARCHIVE_OK
-        || archive_read_open_fd(reader.get(), archive.descriptor(), READ_BLOCK_BYTES) != ARCHIVE_OK)
-        return platform::fail(reader_error(reader.get()));
+    if (libarchive.read_append_filter(reader.get(), ARCHIVE_FILTER_GZIP) != ARCHIVE_OK
+        || libarchive.read_support_format_tar(reader.get()) != ARCHIVE_OK
+        || libarchive.read_open_fd(reader.get(), archive.descriptor(), READ_BLOCK_BYTES) != ARCHIVE_OK)
+        return platform::fail(reader_error(libarchive, reader.get()));
 
     size_t entry_count = 0;
     for (;;) {
         archive_entry* entry = nullptr;
-        int const header = archive_read_next_header(reader.get(), &entry);
+        int const header = libarchive.read_next_header(reader.get(), &entry);
         if (header == ARCHIVE_EOF)
             break;
         if (++entry_count > MAX_ARCHIVE_ENTRIES)
@@ -72,16 +76,16 @@ platform::Status unpack_tar_gzip(platform::File archive, EntryUnpacker& unpacker
         // bytes (which target_of checks), and when it skips a malformed
         // extended header. Everything worse ends unpacking.
         if (header != ARCHIVE_OK && header != ARCHIVE_WARN)
-            return platform::fail(reader_error(reader.get()));
+            return platform::fail(reader_error(libarchive, reader.get()));
 
-        char const* path = archive_entry_pathname(entry);
+        char const* path = libarchive.entry_pathname(entry);
         if (!path)
-            return platform::fail(reader_error(reader.get()));
+            return platform::fail(reader_error(libarchive, reader.get()));
         auto target = unpacker.target_of(path);
         if (!target)
             return platform::fail(std::move(target.error()));
 
-        switch (kind_of(entry)) {
+        switch (kind_of(libarchive, entry)) {
         case EntryKind::folder:
             if (auto created = unpacker.unpack_folder(*target); !created)
                 return created;
@@ -92,14 +96,14 @@ platform::Status unpack_tar_gzip(platform::File archive, EntryUnpacker& unpacker
             return platform::fail("Unsupported TAR entry type");
         }
 
-        la_int64_t const size = archive_entry_size(entry);
+        la_int64_t const size = libarchive.entry_size(entry);
         if (size < 0)
             return platform::fail("The TAR entry has no size");
         auto unpacked = unpacker.unpack_file(*target, static_cast<uint64_t>(size),
             [&](std::span<std::byte> buffer) -> platform::Result<size_t> {
-                la_ssize_t const count = archive_read_data(reader.get(), buffer.data(), buffer.size());
+                la_ssize_t const count = libarchive.read_data(reader.get(), buffer.data(), buffer.size());
                 if (count < 0)
-                    return platform::fail(reader_error(reader.get()));
+                    return platform::fail(reader_error(libarchive, reader.get()));
                 return static_cast<size_t>(count);
             });
         if (!unpacked)

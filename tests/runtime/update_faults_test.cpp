@@ -595,6 +595,39 @@ TEST_F(UpdateFaults, PublishesOnAFileSystemWithoutTheNoReplaceRename)
     EXPECT_EQ(temporary_names(), std::vector<std::string> {});
 }
 
+// The flow opens its libraries when it first needs them: one that cannot be
+// loaded fails the step that needs it, the installed build starts, and without
+// one the error names the library.
+TEST_F(UpdateFaults, LibraryThatCannotBeLoadedFailsItsStepAndTheInstalledBuildStarts)
+{
+    struct Case {
+        std::string library;
+        std::vector<std::string> statuses;
+    };
+    Case const cases[] = {
+        { ZARVO2_CURL_LIBRARY, { CHECKING, FALLING_BACK, "started" } },
+        { ZARVO2_ZIP_LIBRARY, { CHECKING, DOWNLOADING, INSTALLING, FALLING_BACK, "started" } },
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.library);
+        ScratchFolder broken;
+        test_support::write_file(broken / entry.library, "not a shared library");
+        ScopedEnvironmentVariable search_path("LD_LIBRARY_PATH", broken.path().native());
+        offer("game.zip", archive_digest("game.zip"));
+
+        std::string const record_before = test_support::read_file(record());
+        EXPECT_EQ(RunningUpdater().lines_to_the_end(), entry.statuses);
+        expect_installed_build_intact(record_before);
+
+        std::filesystem::remove_all(data_folder());
+        auto const lines = RunningUpdater().lines_to_the_end();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().starts_with("error: "));
+        EXPECT_NE(lines.back().find("Could not load " + entry.library + ": "), std::string::npos) << lines.back();
+        install_current();
+    }
+}
+
 TEST_F(UpdateFaults, TwoLaunchersUpdatingAtOnceBothSucceed)
 {
     // The first one holds its temporary folder while its download stalls
