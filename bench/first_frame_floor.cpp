@@ -1,9 +1,9 @@
 // The floor of the launcher window's first frame: the least work that showing
 // the same window takes. SDL2, Dear ImGui and an OpenGL 3.2 core context; a
-// 920 x 584 window; DejaVu Sans regular and bold at every size the launcher
-// uses; both splash pictures decoded and uploaded as textures; one frame
-// drawn and presented. After that it waits for events and redraws only when
-// the window is exposed, until it is closed or killed.
+// 920 x 584 window; DejaVu Sans in every face the launcher draws (its atlas
+// built as the launcher builds it); both splash pictures decoded and uploaded
+// as textures; one frame drawn and presented. After that it waits for events
+// and redraws only when the window is exposed, until it is closed or killed.
 //
 //   zarvo2-bench-first-frame-floor [--exit-after-frame | --redraw-every MILLISECONDS]
 //
@@ -78,16 +78,16 @@ void draw(SDL_Window* window, ui::Fonts const& fonts, Texture const& splash)
     ImGui::SetNextWindowSize(ImVec2(360, viewport->Size.y - 48));
     ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
     {
-        ui::ScopedFont const title(fonts.bold(27));
+        ui::ScopedFont const title(fonts.regular(27));
         ImGui::TextUnformatted("ZARVO 2");
     }
     {
         ui::ScopedFont const heading(fonts.bold(16));
         ImGui::TextUnformatted("Release notes");
     }
-    for (float size : ui::FONT_SIZES) {
-        ui::ScopedFont const body(fonts.regular(size));
-        ImGui::Text("%g pt \u2022 the quick brown fox \u2026", static_cast<double>(size));
+    for (ui::FontFace const& face : ui::FONT_FACES) {
+        ui::ScopedFont const body(fonts.get(face.size, face.weight));
+        ImGui::Text("%g pt \u2022 the quick brown fox \u2026", static_cast<double>(face.size));
     }
     {
         ui::ScopedFont const button(fonts.bold(20));
@@ -151,8 +151,7 @@ int main(int argc, char** argv)
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
-    ui::Fonts const fonts = ui::Fonts::add_to(*io.Fonts);
-    io.Fonts->Build();
+    ui::Fonts const fonts = ui::build_font_atlas(*io.Fonts);
     stopwatch.mark("font_atlas");
 
     ImGui_ImplSDL2_InitForOpenGL(window, context);

@@ -164,9 +164,9 @@ int main()
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + 24, viewport->Pos.y + 24));
     ImGui::SetNextWindowSize(ImVec2(360, viewport->Size.y - 48));
     ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-    for (float const size : ui::FONT_SIZES) {
-        ui::ScopedFont const body(fonts.regular(size));
-        ImGui::Text("%g pt: the quick brown fox", static_cast<double>(size));
+    for (ui::FontFace const& face : ui::FONT_FACES) {
+        ui::ScopedFont const body(fonts.get(face.size, face.weight));
+        ImGui::Text("%g pt: the quick brown fox", static_cast<double>(face.size));
     }
     ImGui::End();
     ImGui::Render();

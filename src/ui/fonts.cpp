@@ -42,12 +42,19 @@ ImFont* add_font(ImFontAtlas& atlas, float size, FontWeight weight)
         &config, launcher_glyph_ranges());
 }
 
-std::size_t nearest_size_index(float size)
+// The face of `weight` whose size is nearest to `size`; FONT_FACES has at
+// least one of each weight.
+std::size_t nearest_face_index(float size, FontWeight weight)
 {
-    std::size_t nearest = 0;
-    for (std::size_t index = 1; index < FONT_SIZES.size(); ++index)
-        if (std::abs(FONT_SIZES[index] - size) < std::abs(FONT_SIZES[nearest] - size))
+    std::size_t nearest = FONT_FACES.size();
+    for (std::size_t index = 0; index < FONT_FACES.size(); ++index) {
+        FontFace const& face = FONT_FACES[index];
+        if (face.weight != weight)
+            continue;
+        if (nearest == FONT_FACES.size()
+            || std::abs(face.size - size) < std::abs(FONT_FACES[nearest].size - size))
             nearest = index;
+    }
     return nearest;
 }
 
@@ -72,12 +79,11 @@ ImWchar const* launcher_glyph_ranges()
 Fonts Fonts::add_to(ImFontAtlas& atlas)
 {
     Fonts fonts;
-    std::size_t const first = nearest_size_index(DEFAULT_FONT_SIZE);
-    fonts.m_regular[first] = add_font(atlas, FONT_SIZES[first], FontWeight::regular);
-    for (std::size_t index = 0; index < FONT_SIZES.size(); ++index) {
+    std::size_t const first = nearest_face_index(DEFAULT_FONT_SIZE, FontWeight::regular);
+    fonts.m_faces[first] = add_font(atlas, FONT_FACES[first].size, FONT_FACES[first].weight);
+    for (std::size_t index = 0; index < FONT_FACES.size(); ++index) {
         if (index != first)
-            fonts.m_regular[index] = add_font(atlas, FONT_SIZES[index], FontWeight::regular);
-        fonts.m_bold[index] = add_font(atlas, FONT_SIZES[index], FontWeight::bold);
+            fonts.m_faces[index] = add_font(atlas, FONT_FACES[index].size, FONT_FACES[index].weight);
     }
     return fonts;
 }
@@ -85,6 +91,9 @@ Fonts Fonts::add_to(ImFontAtlas& atlas)
 Fonts build_font_atlas(ImFontAtlas& atlas)
 {
     atlas.Clear();
+    // The atlas is as tall as its glyphs need rather than the next power of
+    // two: less to upload before the first frame.
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     Fonts fonts = Fonts::add_to(atlas);
     atlas.Build();
     return fonts;
@@ -96,13 +105,11 @@ Fonts Fonts::find_in(ImFontAtlas const& atlas)
     // the atlas is built.
     Fonts fonts;
     for (ImFontConfig const& config : atlas.ConfigData) {
-        for (std::size_t index = 0; index < FONT_SIZES.size(); ++index) {
-            for (FontWeight weight : { FontWeight::regular, FontWeight::bold }) {
-                char name[40];
-                font_name(name, FONT_SIZES[index], weight);
-                if (std::strcmp(config.Name, name) == 0)
-                    (weight == FontWeight::bold ? fonts.m_bold : fonts.m_regular)[index] = config.DstFont;
-            }
+        for (std::size_t index = 0; index < FONT_FACES.size(); ++index) {
+            char name[40];
+            font_name(name, FONT_FACES[index].size, FONT_FACES[index].weight);
+            if (std::strcmp(config.Name, name) == 0)
+                fonts.m_faces[index] = config.DstFont;
         }
     }
     return fonts;
@@ -110,14 +117,13 @@ Fonts Fonts::find_in(ImFontAtlas const& atlas)
 
 ImFont* Fonts::get(float size, FontWeight weight) const
 {
-    std::size_t const index = nearest_size_index(size);
-    return weight == FontWeight::bold ? m_bold[index] : m_regular[index];
+    return m_faces[nearest_face_index(size, weight)];
 }
 
 bool Fonts::complete() const
 {
-    for (std::size_t index = 0; index < FONT_SIZES.size(); ++index)
-        if (m_regular[index] == nullptr || m_bold[index] == nullptr)
+    for (ImFont* font : m_faces)
+        if (font == nullptr)
             return false;
     return true;
 }

@@ -9,36 +9,52 @@ namespace ui {
 
 enum class FontWeight { regular, bold };
 
-// Every size, in points, at which the window draws text.
-inline constexpr std::array<float, 7> FONT_SIZES { 13, 14, 15, 16, 20, 23, 27 };
+struct FontFace {
+    float size;
+    FontWeight weight;
+};
+
+// Every face, in points, in which the window draws text, and only those: each
+// one is rasterised into the atlas at every start, and the atlas is uploaded
+// before the first frame.
+inline constexpr std::array<FontFace, 8> FONT_FACES { {
+    { 13, FontWeight::regular },
+    { 14, FontWeight::regular },
+    { 15, FontWeight::regular },
+    { 16, FontWeight::regular },
+    { 23, FontWeight::regular },
+    { 27, FontWeight::regular },
+    { 16, FontWeight::bold },
+    { 20, FontWeight::bold },
+} };
 // The size of text that sets none of its own (combo boxes, hover texts).
 inline constexpr float DEFAULT_FONT_SIZE = 14;
 
-// The launcher's one typeface, DejaVu Sans, compiled into the program, in a
-// regular and a bold face at each of FONT_SIZES. Dear ImGui draws a font only
-// at the size it was rasterised at, hence one atlas font per size and weight.
+// The launcher's one typeface, DejaVu Sans, compiled into the program, in the
+// faces of FONT_FACES. Dear ImGui draws a font only at the size it was
+// rasterised at, hence one atlas font per face.
 class Fonts {
 public:
-    // Adds both faces at every size to `atlas`, regular DEFAULT_FONT_SIZE first
-    // so that it becomes the default font of an otherwise empty atlas. The
-    // caller builds the atlas afterwards as usual (or lets the renderer back
-    // end do it); the font data stays owned by the program, never the atlas.
+    // Adds every face to `atlas`, regular DEFAULT_FONT_SIZE first so that it
+    // becomes the default font of an otherwise empty atlas. The caller builds
+    // the atlas afterwards as usual (or lets the renderer back end do it); the
+    // font data stays owned by the program, never the atlas.
     static Fonts add_to(ImFontAtlas& atlas);
     // The launcher's fonts as add_to put them into `atlas`, found by name; a
-    // size or weight not found there yields nullptr, which Dear ImGui reads
-    // as its current font.
+    // face not found there yields nullptr, which Dear ImGui reads as its
+    // current font.
     static Fonts find_in(ImFontAtlas const& atlas);
 
     // The font of the given weight whose size is nearest to `size`.
     [[nodiscard]] ImFont* get(float size, FontWeight weight) const;
     [[nodiscard]] ImFont* regular(float size) const { return get(size, FontWeight::regular); }
     [[nodiscard]] ImFont* bold(float size) const { return get(size, FontWeight::bold); }
-    // True when every size of both weights is present.
+    // True when every face is present.
     [[nodiscard]] bool complete() const;
 
 private:
-    std::array<ImFont*, FONT_SIZES.size()> m_regular {};
-    std::array<ImFont*, FONT_SIZES.size()> m_bold {};
+    // In the order of FONT_FACES.
+    std::array<ImFont*, FONT_FACES.size()> m_faces {};
 };
 
 // Fills `atlas` with the launcher's fonts only and builds it.

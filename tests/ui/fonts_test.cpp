@@ -35,7 +35,7 @@ protected:
     ui::Fonts fonts;
 };
 
-TEST_F(Fonts, EveryWeightAndSizeIsInTheAtlasWithEveryGlyphTheTextsUse)
+TEST_F(Fonts, EveryFaceIsInTheAtlasWithEveryGlyphTheTextsUse)
 {
     ASSERT_TRUE(fonts.complete());
     std::string texts = "\u2026\u25b6\u2039\u203a\u2022 \u00e9\u00fc\u00df\u0141\u20ac";
@@ -45,16 +45,15 @@ TEST_F(Fonts, EveryWeightAndSizeIsInTheAtlasWithEveryGlyphTheTextsUse)
     for (auto const& image : ui::SPLASH_IMAGES)
         texts += image.title;
 
-    for (float size : ui::FONT_SIZES) {
-        for (ImFont* font : { fonts.regular(size), fonts.bold(size) }) {
-            ASSERT_NE(font, nullptr);
-            EXPECT_EQ(font->FontSize, size);
-            for (unsigned int point : code_points(texts)) {
-                if (point == '\n')
-                    continue;
-                EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(point)), nullptr)
-                    << "U+" << std::hex << point << " at " << size << " points";
-            }
+    for (ui::FontFace const& face : ui::FONT_FACES) {
+        ImFont* font = fonts.get(face.size, face.weight);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->FontSize, face.size);
+        for (unsigned int point : code_points(texts)) {
+            if (point == '\n')
+                continue;
+            EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(point)), nullptr)
+                << "U+" << std::hex << point << " at " << face.size << " points";
         }
     }
     // Anything else is drawn as the replacement character, not as nothing.
@@ -64,37 +63,39 @@ TEST_F(Fonts, EveryWeightAndSizeIsInTheAtlasWithEveryGlyphTheTextsUse)
 
 TEST_F(Fonts, BoldIsTheBoldFace)
 {
-    for (float size : ui::FONT_SIZES) {
-        ImFont* regular = fonts.regular(size);
-        ImFont* bold = fonts.bold(size);
-        ASSERT_NE(regular, bold);
-        EXPECT_GT(bold->CalcTextSizeA(size, 1e9f, 0, "Changelog").x, regular->CalcTextSizeA(size, 1e9f, 0, "Changelog").x);
-    }
+    ImFont* regular = fonts.regular(16);
+    ImFont* bold = fonts.bold(16);
+    ASSERT_NE(regular, bold);
+    EXPECT_EQ(bold->FontSize, regular->FontSize);
+    EXPECT_GT(bold->CalcTextSizeA(16, 1e9f, 0, "Changelog").x, regular->CalcTextSizeA(16, 1e9f, 0, "Changelog").x);
 }
 
-TEST_F(Fonts, SizesBetweenTheAtlasSizesPickTheNearest)
+// Sizes between the faces, and sizes that a weight lacks, pick the nearest
+// face of that weight.
+TEST_F(Fonts, OtherSizesPickTheNearestFaceOfTheirWeight)
 {
     EXPECT_EQ(fonts.regular(14.4f), fonts.regular(14));
     EXPECT_EQ(fonts.bold(18.5f), fonts.bold(20));
     EXPECT_EQ(fonts.regular(1), fonts.regular(13));
     EXPECT_EQ(fonts.regular(200), fonts.regular(27));
+    EXPECT_EQ(fonts.regular(20)->FontSize, 23);
+    EXPECT_EQ(fonts.bold(13), fonts.bold(16));
+    EXPECT_EQ(fonts.bold(27), fonts.bold(20));
 }
 
 TEST_F(Fonts, TheRegularDefaultSizeIsTheFirstFontOfAnEmptyAtlas)
 {
     ASSERT_FALSE(atlas.Fonts.empty());
     EXPECT_EQ(atlas.Fonts[0], fonts.regular(ui::DEFAULT_FONT_SIZE));
-    EXPECT_EQ(atlas.Fonts.Size, static_cast<int>(2 * ui::FONT_SIZES.size()));
+    EXPECT_EQ(atlas.Fonts.Size, static_cast<int>(ui::FONT_FACES.size()));
 }
 
 TEST_F(Fonts, AreFoundAgainInTheAtlas)
 {
     ui::Fonts const found = ui::Fonts::find_in(atlas);
     ASSERT_TRUE(found.complete());
-    for (float size : ui::FONT_SIZES) {
-        EXPECT_EQ(found.regular(size), fonts.regular(size));
-        EXPECT_EQ(found.bold(size), fonts.bold(size));
-    }
+    for (ui::FontFace const& face : ui::FONT_FACES)
+        EXPECT_EQ(found.get(face.size, face.weight), fonts.get(face.size, face.weight));
 
     // Also before the atlas is built, and next to fonts of others.
     ImFontAtlas other;
