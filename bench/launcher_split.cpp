@@ -10,7 +10,8 @@
 // (ZARVO2_GPU_BACKEND=gl), which is what the launcher is timed with.
 //
 // As in the launcher, the fonts are rasterised and the pictures decoded on a
-// thread of their own from the start, while the window opens.
+// thread of their own from the moment the display is open, while the window
+// opens.
 //
 // Prints, in milliseconds, how long each step of the window's thread took:
 //   window_and_context=… assets_wait=… renderer=… texture_upload=…
@@ -118,6 +119,7 @@ int main()
     auto video = shell::SdlVideo::start();
     if (!video)
         return fail("video", video.error());
+    prepared.start();
     shell::prepare_gl_window(options);
     auto window = shell::create_window("ZARVO 2", options, SDL_WINDOW_OPENGL);
     if (!window)

@@ -294,7 +294,7 @@ struct CloseOnExit {
 }
 
 platform::Status run_native(std::string_view app_name, WindowOptions options, AppCreator creator,
-    FontAtlasSource font_atlas)
+    FontAtlasSource font_atlas, DisplayOpened display_opened)
 {
     auto backends = backends_to_try(options);
     if (!backends)
@@ -302,6 +302,8 @@ platform::Status run_native(std::string_view app_name, WindowOptions options, Ap
     auto video = SdlVideo::start();
     if (!video)
         return platform::fail(std::move(video.error()));
+    if (display_opened)
+        std::exchange(display_opened, nullptr)();
 
     std::string const title = options.title.value_or(std::string(app_name));
     auto opened = open_window_with_any(*backends, title, options);

@@ -104,12 +104,17 @@ using AppCreator = std::move_only_function<std::unique_ptr<ShellApp>(CreationCon
 // its own.
 using FontAtlasSource = std::move_only_function<ImFontAtlas*()>;
 
+// Told once the display is open, before the window is made, on each attempt
+// that gets that far: work that needs no window can start there without
+// competing with the display's own set-up.
+using DisplayOpened = std::move_only_function<void()>;
+
 // Opens a window with the options' renderer, builds the application through
 // `creator` and runs the window's event loop on the calling thread until the
 // window is closed by the user or by the application. The window is titled
 // `app_name` when the options give no title. An error's message is its
 // display text.
 platform::Status run_native(std::string_view app_name, WindowOptions options, AppCreator creator,
-    FontAtlasSource font_atlas = nullptr);
+    FontAtlasSource font_atlas = nullptr, DisplayOpened display_opened = nullptr);
 
 }

@@ -67,7 +67,9 @@ platform::Status run_renderer_plan(std::vector<PlannedAttempt> const& plan, runt
                 std::move(upgrade_receipt), app_created, prepared);
         };
         shell::FontAtlasSource font_atlas = [&prepared] { return prepared.wait().font_atlas.get(); };
-        auto status = run_shell(LAUNCHER_APP_NAME, planned.options, std::move(creator), std::move(font_atlas));
+        shell::DisplayOpened display_opened = [&prepared] { prepared.start(); };
+        auto status = run_shell(LAUNCHER_APP_NAME, planned.options, std::move(creator), std::move(font_atlas),
+            std::move(display_opened));
         if (status)
             return {};
         lines += '\n';
@@ -91,8 +93,9 @@ platform::Status open_launcher_window(std::optional<std::string> local_game, std
 platform::Status open_launcher_window_with(WindowSteps const& steps, std::optional<std::string> local_game,
     std::optional<std::string> invite_link, std::optional<platform::Path> upgrade_receipt)
 {
-    // The fonts and pictures need no window: they are made while the
-    // configuration is read and the window opens.
+    // The fonts and pictures need no window: they are made while the window
+    // opens. Their thread starts once the display is open, as it would slow
+    // the display's set-up, and never without a display.
     ui::StartPreparation prepared(steps.prepare_assets);
     auto config = runtime::load_config(local_game);
     if (!config)

@@ -53,11 +53,12 @@ std::unique_ptr<shell::ShellApp> create_launcher_app(shell::CreationContext& cre
 
 // Runs the window shell: shell::run_native or a stand-in.
 using ShellRunner = std::function<platform::Status(
-    std::string_view, shell::WindowOptions, shell::AppCreator, shell::FontAtlasSource)>;
+    std::string_view, shell::WindowOptions, shell::AppCreator, shell::FontAtlasSource, shell::DisplayOpened)>;
 
 // Tries the attempts in order until one succeeds or one has created the
-// application; the error has one line per failed attempt. Every attempt's
-// GUI shares the font atlas of `prepared`.
+// application; the error has one line per failed attempt. `prepared` starts
+// once an attempt has opened the display, and every attempt's GUI shares its
+// font atlas.
 platform::Status run_renderer_plan(std::vector<PlannedAttempt> const& plan, runtime::LauncherConfig const& config,
     std::optional<std::string> const& invite_link, std::optional<platform::Path> const& upgrade_receipt,
     ShellRunner const& run_shell, ui::StartPreparation& prepared);
@@ -65,7 +66,8 @@ platform::Status run_renderer_plan(std::vector<PlannedAttempt> const& plan, runt
 // What opening the window runs; tests put stand-ins here.
 struct WindowSteps {
     ShellRunner run_shell = shell::run_native;
-    // Runs on a thread of its own while the window opens.
+    // Runs on a thread of its own while the window opens, from the moment the
+    // display is open.
     ui::StartPreparation::Work prepare_assets = ui::prepare_start_assets;
 };
 

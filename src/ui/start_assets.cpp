@@ -37,6 +37,13 @@ StartAssets prepare_start_assets(std::stop_token stop)
 StartPreparation::StartPreparation(Work work)
     : m_work(std::move(work))
 {
+}
+
+void StartPreparation::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
     try {
         m_thread = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
     } catch (std::system_error const&) {

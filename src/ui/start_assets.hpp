@@ -45,22 +45,27 @@ class StartPreparation {
 public:
     using Work = std::function<StartAssets(std::stop_token)>;
 
-    // Starts `work` at once. When no thread can be started, the first wait()
-    // does the work instead.
+    // Nothing runs until start() or wait().
     explicit StartPreparation(Work work = prepare_start_assets);
     // Asks the work to stop early and joins the thread.
     ~StartPreparation() = default;
     StartPreparation(StartPreparation const&) = delete;
     StartPreparation& operator=(StartPreparation const&) = delete;
 
+    // Starts the work on its thread; later calls do nothing. When no thread
+    // can be started, the first wait() does the work instead.
+    void start();
+
     // Joins the thread on the first call and gives what the work made; every
-    // call gives the same object. What the work threw is thrown here.
+    // call gives the same object. Without start() the work runs here. What
+    // the work threw is thrown here.
     StartAssets& wait();
 
 private:
     void run(std::stop_token stop) noexcept;
 
     Work m_work;
+    bool m_started = false;
     std::optional<StartAssets> m_assets;
     std::exception_ptr m_failure;
     // Last, so that it is joined before the results it writes go away.

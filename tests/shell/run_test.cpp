@@ -208,6 +208,8 @@ TEST(RunNative, WithoutADisplayEveryRendererFailsBeforeTheCreator)
     }
 }
 
+// Also: the caller hears once that the display is open, before the fonts
+// are asked for.
 TEST(RunNative, TheGuiSharesTheFontAtlasGivenOnceTheWindowIsOpenBeforeItsContextExists)
 {
     REQUIRE_DISPLAY();
@@ -217,6 +219,8 @@ TEST(RunNative, TheGuiSharesTheFontAtlasGivenOnceTheWindowIsOpenBeforeItsContext
         ImFont* const font = atlas.AddFontDefault();
         ASSERT_TRUE(atlas.Build());
         int asked = 0;
+        int told_display_open = 0;
+        int told_before_asked = 0;
         std::optional<ImGuiContext*> context_when_asked;
         ImFontAtlas* atlas_at_creation = nullptr;
         ImFont* font_in_frame = nullptr;
@@ -232,27 +236,34 @@ TEST(RunNative, TheGuiSharesTheFontAtlasGivenOnceTheWindowIsOpenBeforeItsContext
             },
             [&] {
                 ++asked;
+                told_before_asked = told_display_open;
                 context_when_asked = ImGui::GetCurrentContext();
                 return &atlas;
-            });
+            },
+            [&] { ++told_display_open; });
 
         ASSERT_TRUE(status) << status.error().chain_text();
         EXPECT_EQ(asked, 1);
+        EXPECT_EQ(told_display_open, 1);
+        EXPECT_EQ(told_before_asked, 1);
         EXPECT_EQ(context_when_asked, nullptr);
         EXPECT_EQ(atlas_at_creation, &atlas);
         EXPECT_EQ(font_in_frame, font);
     }
 
     int asked = 0;
+    int told_display_open = 0;
     auto status = shell::run_native(
         "Scripted Window", options_for(shell::RendererKind::GpuLayer, shell::GpuBackends::DIRECT3D12),
         [](shell::CreationContext&) { return std::unique_ptr<shell::ShellApp>(); },
         [&] {
             ++asked;
             return nullptr;
-        });
+        },
+        [&] { ++told_display_open; });
     EXPECT_FALSE(status);
     EXPECT_EQ(asked, 0) << "no window, so no GUI";
+    EXPECT_EQ(told_display_open, 0) << "no back end, so no display opened";
 }
 
 TEST(RunNative, KeyPressedAndReleasedBetweenTwoFramesStillCountsAsPressed)

@@ -36,12 +36,14 @@ struct ShellCall {
 };
 
 // A stand-in for the window shell: each call takes its outcome from the
-// script. An outcome may open the window (the shell then takes the fonts, as
-// it does before the GUI's context is made) and may build the application.
+// script. An outcome may open the display (the shell then says so), then the
+// window (the shell then takes the fonts, as it does before the GUI's context
+// is made) and may build the application.
 struct ScriptedOutcome {
     bool create_app = false;
     std::optional<std::string> failure;
     bool opens_window = create_app;
+    bool opens_display = opens_window;
 };
 
 class ScriptedShell {
@@ -52,10 +54,12 @@ public:
     }
 
     platform::Status operator()(std::string_view app_name, shell::WindowOptions options, shell::AppCreator creator,
-        shell::FontAtlasSource font_atlas)
+        shell::FontAtlasSource font_atlas, shell::DisplayOpened display_opened)
     {
         calls.push_back({ std::string(app_name), options.renderer, options.gpu_setup.backends, std::nullopt });
         auto const& outcome = m_script.at(calls.size() - 1);
+        if (outcome.opens_display)
+            display_opened();
         if (outcome.opens_window)
             calls.back().font_atlas = font_atlas();
         if (outcome.create_app) {
@@ -78,8 +82,8 @@ private:
 startup::ShellRunner runner(ScriptedShell& shell)
 {
     return [&shell](std::string_view name, shell::WindowOptions options, shell::AppCreator creator,
-               shell::FontAtlasSource font_atlas) {
-        return shell(name, std::move(options), std::move(creator), std::move(font_atlas));
+               shell::FontAtlasSource font_atlas, shell::DisplayOpened display_opened) {
+        return shell(name, std::move(options), std::move(creator), std::move(font_atlas), std::move(display_opened));
     };
 }
 
@@ -250,16 +254,23 @@ TEST(RendererPlan, EveryAttemptSharesTheAssetsMadeOnceAndTheCreatorBuildsFromThe
     EXPECT_FALSE(app->splash_textures[1]) << "a picture that did not decode is left out";
 }
 
+// The assets' work starts once a display is open, never without one, and its
+// thread has ended when the start returns, also when no window opened.
 TEST(OpenLauncherWindow, AStartThatFailsBeforeTheCreatorStillWaitsForTheAssetsThread)
 {
     struct Case {
         char const* name;
         bool missing_game;
         std::vector<ScriptedOutcome> script;
+        int runs;
     };
     Case const cases[] = {
-        { "configuration error", true, {} },
-        { "every attempt fails before the window", false, { { false, "first" }, { false, "second" }, { false, "third" } } },
+        { "configuration error", true, {}, 0 },
+        { "every attempt fails before the display", false,
+            { { false, "first" }, { false, "second" }, { false, "third" } }, 0 },
+        { "every attempt fails between the display and the window", false,
+            { { false, "first", false, true }, { false, "second", false, true }, { false, "third", false, true } },
+            1 },
     };
     for (auto const& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -276,7 +287,7 @@ TEST(OpenLauncherWindow, AStartThatFailsBeforeTheCreatorStillWaitsForTheAssetsTh
 
         ASSERT_FALSE(status);
         EXPECT_EQ(shell.calls.size(), entry.script.size());
-        EXPECT_EQ(assets.runs.load(), 1) << "the thread ended before the start returned";
+        EXPECT_EQ(assets.runs.load(), entry.runs) << "the thread ended before the start returned";
     }
 }
 

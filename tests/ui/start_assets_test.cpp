@@ -24,6 +24,7 @@ TEST(StartPreparation, MakesTheFontsReadyForUploadAndDecodesBothPicturesOnAThrea
         return ui::prepare_start_assets(std::move(stop));
     });
 
+    prepared.start();
     ui::StartAssets& assets = prepared.wait();
 
     EXPECT_NE(worker_thread.load(), std::this_thread::get_id());
@@ -60,6 +61,34 @@ TEST(StartPreparation, RunsTheWorkOnceAndThrowsWhatItThrewOnTheWaitingThread)
     EXPECT_EQ(runs.load(), 1);
 }
 
+TEST(StartPreparation, RunsNothingUntilStartedAndOnTheWaitingThreadWhenNeverStarted)
+{
+    std::atomic<int> runs { 0 };
+    std::atomic<std::thread::id> worker_thread;
+    auto work = [&](std::stop_token) {
+        ++runs;
+        worker_thread = std::this_thread::get_id();
+        return ui::StartAssets {};
+    };
+    {
+        ui::StartPreparation never_used(work);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(runs.load(), 0);
+
+    ui::StartPreparation waited(work);
+    waited.wait();
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(worker_thread.load(), std::this_thread::get_id());
+
+    ui::StartPreparation started_twice(work);
+    started_twice.start();
+    started_twice.start();
+    started_twice.wait();
+    EXPECT_EQ(runs.load(), 2);
+    EXPECT_NE(worker_thread.load(), std::this_thread::get_id());
+}
+
 TEST(StartPreparation, NotWaitedForItStopsTheWorkAndJoinsItsThread)
 {
     std::atomic<bool> started { false };
@@ -76,6 +105,7 @@ TEST(StartPreparation, NotWaitedForItStopsTheWorkAndJoinsItsThread)
             ended = true;
             return ui::StartAssets {};
         });
+        prepared.start();
         while (!started)
             std::this_thread::sleep_for(1ms);
     }
