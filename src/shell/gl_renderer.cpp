@@ -6,8 +6,10 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace shell {
 
@@ -28,6 +30,50 @@ GLint gl_filter(TextureFilter filter)
 GLint gl_wrap(TextureWrap wrap)
 {
     return wrap == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+}
+
+GLuint texture_name(ImTextureID id)
+{
+    return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
+}
+
+ImTextureID texture_id(GLuint texture)
+{
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+}
+
+// Makes a texture with its sampling set and no storage yet.
+platform::Result<GLuint> make_texture(TextureOptions options)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0)
+        return platform::fail("OpenGL could not create a texture");
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, gl_filter(options.magnification));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, gl_filter(options.minification));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(options.wrap));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(options.wrap));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return texture;
+}
+
+// Gives the texture its pixels; the error is OpenGL's, if any.
+GLenum store_pixels(GLuint texture, RgbaView picture)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+        picture.pixels.data());
+    GLenum const error = glGetError();
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return error;
 }
 
 class GlRenderer final : public Renderer {
@@ -85,6 +131,7 @@ public:
 
     platform::Status render(ImDrawData* draw_data, std::array<float, 4> clear_color) override
     {
+        store_pending_textures_drawn_by(*draw_data);
         int width = 0;
         int height = 0;
         SDL_GL_GetDrawableSize(m_window, &width, &height);
@@ -93,6 +140,9 @@ public:
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(draw_data);
         SDL_GL_SwapWindow(m_window);
+        // The frame is on its way to the screen; what it did not need is
+        // uploaded now, before the loop waits for the next event.
+        store_pending_textures();
         return {};
     }
 
@@ -100,40 +150,79 @@ public:
 
     platform::Result<ImTextureID> create_texture(RgbaView picture, TextureOptions options) override
     {
-        GLuint texture = 0;
-        glGenTextures(1, &texture);
-        if (texture == 0)
-            return platform::fail("OpenGL could not create a texture");
-        GLint previous = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, gl_filter(options.magnification));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, gl_filter(options.minification));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, gl_wrap(options.wrap));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, gl_wrap(options.wrap));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-            picture.pixels.data());
-        GLenum const error = glGetError();
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-        if (error != GL_NO_ERROR) {
-            glDeleteTextures(1, &texture);
+        auto texture = make_texture(options);
+        if (!texture)
+            return platform::fail(std::move(texture.error()));
+        if (GLenum const error = store_pixels(*texture, picture); error != GL_NO_ERROR) {
+            glDeleteTextures(1, &*texture);
             return platform::fail("OpenGL could not store a texture (error " + std::to_string(error) + ")");
         }
-        return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+        return texture_id(*texture);
+    }
+
+    // Storing a picture makes the driver copy it into memory of its own,
+    // some milliseconds for a large one, which a first frame that does not
+    // show it need not wait for.
+    platform::Result<ImTextureID> create_deferred_texture(RgbaImage picture, TextureOptions options) override
+    {
+        auto texture = make_texture(options);
+        if (!texture)
+            return platform::fail(std::move(texture.error()));
+        m_pending.push_back({ *texture, std::move(picture) });
+        return texture_id(*texture);
     }
 
     void destroy_texture(ImTextureID id) override
     {
-        auto const texture = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
+        GLuint const texture = texture_name(id);
+        std::erase_if(m_pending, [&](PendingTexture const& pending) { return pending.texture == texture; });
         glDeleteTextures(1, &texture);
     }
 
 private:
+    struct PendingTexture {
+        GLuint texture;
+        RgbaImage picture;
+    };
+
+    // A texture whose upload fails keeps no storage; OpenGL samples such a
+    // texture as black.
+    static void store(PendingTexture const& pending)
+    {
+        (void)store_pixels(pending.texture, { pending.picture.width, pending.picture.height, pending.picture.pixels });
+    }
+
+    void store_pending_textures_drawn_by(ImDrawData const& draw_data)
+    {
+        if (m_pending.empty())
+            return;
+        auto drawn = [&](PendingTexture const& pending) {
+            for (int list = 0; list < draw_data.CmdListsCount; ++list) {
+                for (ImDrawCmd const& command : draw_data.CmdLists[list]->CmdBuffer) {
+                    if (texture_name(command.GetTexID()) == pending.texture)
+                        return true;
+                }
+            }
+            return false;
+        };
+        std::erase_if(m_pending, [&](PendingTexture const& pending) {
+            if (!drawn(pending))
+                return false;
+            store(pending);
+            return true;
+        });
+    }
+
+    void store_pending_textures()
+    {
+        for (auto const& pending : m_pending)
+            store(pending);
+        m_pending.clear();
+    }
+
     SDL_Window* m_window;
     GlContext m_context;
+    std::vector<PendingTexture> m_pending;
     bool m_platform_started = false;
     bool m_renderer_started = false;
 };

@@ -104,18 +104,44 @@ void GuiContext::request_repaint_after(std::chrono::milliseconds delay) const
         m_shared->repaint_delay = delay;
 }
 
+namespace {
+
+platform::Status check_picture(int width, int height, size_t pixel_bytes)
+{
+    if (width <= 0 || height <= 0 || pixel_bytes != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
+        return platform::fail("The picture's size does not match its pixels");
+    return {};
+}
+
+}
+
 platform::Result<Texture> GuiContext::load_texture(std::string name, RgbaView picture, TextureOptions options) const
 {
     auto const& registry = m_shared->textures;
     if (!registry->store)
         return platform::fail("The window is closed");
-    if (picture.width <= 0 || picture.height <= 0
-        || picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4)
-        return platform::fail("The picture's size does not match its pixels");
+    if (auto checked = check_picture(picture.width, picture.height, picture.pixels.size()); !checked)
+        return platform::fail(std::move(checked.error()));
     auto id = registry->store->create_texture(picture, options);
     if (!id)
         return platform::fail(std::move(id.error()));
     return Texture(registry, *id, std::move(name), picture.width, picture.height);
+}
+
+platform::Result<Texture> GuiContext::load_texture_lazily(std::string name, RgbaImage picture,
+    TextureOptions options) const
+{
+    auto const& registry = m_shared->textures;
+    if (!registry->store)
+        return platform::fail("The window is closed");
+    if (auto checked = check_picture(picture.width, picture.height, picture.pixels.size()); !checked)
+        return platform::fail(std::move(checked.error()));
+    int const width = picture.width;
+    int const height = picture.height;
+    auto id = registry->store->create_deferred_texture(std::move(picture), options);
+    if (!id)
+        return platform::fail(std::move(id.error()));
+    return Texture(registry, *id, std::move(name), width, height);
 }
 
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace shell {
 
@@ -22,6 +23,13 @@ struct RgbaView {
     int width = 0;
     int height = 0;
     std::span<std::uint8_t const> pixels;
+};
+
+// The same, owned: a picture that the shell takes over.
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
 };
 
 enum class TextureFilter {
@@ -86,6 +94,12 @@ public:
 
     // Uploads a picture as a texture named `name`.
     [[nodiscard]] platform::Result<Texture> load_texture(std::string name, RgbaView picture,
+        TextureOptions options) const;
+    // The same for a picture that the shell takes over. The renderer may keep
+    // it and upload it only before the first frame that draws the texture or
+    // right after the next frame is presented, whichever comes first, so that
+    // a texture that the first frame does not show does not delay it.
+    [[nodiscard]] platform::Result<Texture> load_texture_lazily(std::string name, RgbaImage picture,
         TextureOptions options) const;
 
 private:

@@ -19,6 +19,12 @@ class TextureStore {
 public:
     virtual ~TextureStore() = default;
     virtual platform::Result<ImTextureID> create_texture(RgbaView picture, TextureOptions options) = 0;
+    // May keep the picture and upload it later (see load_texture_lazily);
+    // uploads it at once unless a renderer does better.
+    virtual platform::Result<ImTextureID> create_deferred_texture(RgbaImage picture, TextureOptions options)
+    {
+        return create_texture({ picture.width, picture.height, picture.pixels }, options);
+    }
     virtual void destroy_texture(ImTextureID id) = 0;
 };
 

@@ -17,7 +17,7 @@ LauncherApp new_launcher_app(shell::CreationContext& creation, runtime::Launcher
     for (std::size_t index = 0; index < splash_pictures.size(); ++index) {
         if (splash_pictures[index])
             app.splash_textures[index]
-                = load_splash_texture(creation.gui, SPLASH_IMAGES[index].title, *splash_pictures[index]);
+                = load_splash_texture(creation.gui, SPLASH_IMAGES[index].title, std::move(*splash_pictures[index]));
     }
     app.installed = runtime::list_installed_builds(config);
     if (auto const current = runtime::find_current_build(config)) {
@@ -39,11 +39,13 @@ LauncherApp new_launcher_app(shell::CreationContext& creation, runtime::Launcher
 }
 
 std::optional<shell::Texture> load_splash_texture(shell::GuiContext const& gui, std::string_view title,
-    RgbaPicture const& picture)
+    RgbaPicture picture)
 {
     shell::TextureOptions const options { shell::TextureFilter::Linear, shell::TextureFilter::Linear,
         shell::TextureWrap::ClampToEdge };
-    auto texture = gui.load_texture(std::string(title), { picture.width, picture.height, picture.pixels }, options);
+    // The picture not shown first need not delay the first frame.
+    auto texture = gui.load_texture_lazily(std::string(title),
+        { picture.width, picture.height, std::move(picture.pixels) }, options);
     // A picture the renderer cannot take is left out like one that does not
     // decode.
     if (!texture)

@@ -66,9 +66,10 @@ LauncherApp new_launcher_app(shell::CreationContext& creation, runtime::Launcher
     SplashPictures splash_pictures);
 
 // The picture as a texture named `title` (linear filtering, clamped, no
-// mipmaps), or nothing when the renderer does not take it.
+// mipmaps), or nothing when the renderer does not take it. The renderer takes
+// the picture over and may upload it only once a frame needs it.
 std::optional<shell::Texture> load_splash_texture(shell::GuiContext const& gui, std::string_view title,
-    RgbaPicture const& picture);
+    RgbaPicture picture);
 
 // Starts a background task running app.task_body for the build (or for the
 // current build when none is given), unless one is running.

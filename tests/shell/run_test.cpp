@@ -421,75 +421,92 @@ TEST(RunNative, ClickOnAButtonReachesTheApplication)
 }
 
 // Draws a texture of one colour over the whole window and reads the colour
-// back from the screen.
+// back from the screen: a texture uploaded at once, and one handed over to be
+// uploaded lazily, both when the first frame draws it and when only a later
+// frame does.
 class TextureOnScreen : public testing::TestWithParam<shell::RendererKind> { };
 
 TEST_P(TextureOnScreen, TextureColourReachesTheScreen)
 {
     REQUIRE_DISPLAY();
-    std::vector<std::uint8_t> pixels;
-    for (int index = 0; index < 4; ++index)
-        pixels.insert(pixels.end(), { 200, 40, 90, 255 });
-    std::optional<shell::Texture> texture;
-    std::atomic<bool> ready { false };
-    std::atomic<bool> finish { false };
-    std::string texture_error;
-    ScratchFolder scratch;
-    auto const shot = scratch / "shot.rgb";
-    std::optional<std::thread> photographer;
-    Watchdog watchdog(30s);
-    auto const corner
-        = GetParam() == shell::RendererKind::DirectGl ? OPENGL_SCREENSHOT_CORNER : VULKAN_SCREENSHOT_CORNER;
+    struct Case {
+        char const* name;
+        bool lazily;
+        int first_frame_drawing_it;
+    };
+    Case const cases[] = {
+        { "uploaded at once", false, 0 },
+        { "uploaded lazily, drawn by the first frame", true, 0 },
+        { "uploaded lazily, drawn from the third frame", true, 2 },
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::vector<std::uint8_t> pixels;
+        for (int index = 0; index < 4; ++index)
+            pixels.insert(pixels.end(), { 200, 40, 90, 255 });
+        std::optional<shell::Texture> texture;
+        std::atomic<bool> ready { false };
+        std::atomic<bool> finish { false };
+        std::string texture_error;
+        ScratchFolder scratch;
+        auto const shot = scratch / "shot.rgb";
+        std::optional<std::thread> photographer;
+        Watchdog watchdog(30s);
+        auto const corner
+            = GetParam() == shell::RendererKind::DirectGl ? OPENGL_SCREENSHOT_CORNER : VULKAN_SCREENSHOT_CORNER;
 
-    auto status = run_app(
-        options_for(GetParam(), shell::GpuBackends::VULKAN, corner),
-        [&](shell::GuiContext& gui, shell::Frame& frame, int index) {
-            if (finish || watchdog.fired) {
-                texture.reset();
-                frame.close();
-                return;
-            }
-            if (texture) {
-                ImVec2 const size = ImGui::GetIO().DisplaySize;
-                ImGui::GetBackgroundDrawList()->AddImage(texture->id(), ImVec2(0, 0), size);
-                // Text after the picture needs the font texture back.
-                ImGui::GetForegroundDrawList()->AddText(ImVec2(4, 4), IM_COL32_WHITE, "text after the picture");
-            }
-            if (index == 3)
-                ready = true;
-            else if (index < 3)
-                gui.request_repaint();
-        },
-        [&](shell::CreationContext& creation) {
-            watchdog.gui = creation.gui;
-            auto loaded = creation.gui.load_texture("solid", { 2, 2, pixels }, {});
-            if (loaded)
-                texture.emplace(std::move(*loaded));
-            else
-                texture_error = loaded.error().chain_text();
-            photographer.emplace([&, gui = creation.gui] {
-                while (!ready && !watchdog.fired)
-                    std::this_thread::sleep_for(10ms);
-                auto import = platform::Process::start("/usr/bin/import",
-                    { "-window", "root", "-crop",
-                        "1x1+" + std::to_string(corner.x + 200) + "+" + std::to_string(corner.y + 150),
-                        "-depth", "8", "rgb:" + shot.native() });
-                if (import)
-                    (void)import->wait();
-                finish = true;
-                gui.request_repaint();
+        auto status = run_app(
+            options_for(GetParam(), shell::GpuBackends::VULKAN, corner),
+            [&](shell::GuiContext& gui, shell::Frame& frame, int index) {
+                if (finish || watchdog.fired) {
+                    texture.reset();
+                    frame.close();
+                    return;
+                }
+                if (texture && index >= entry.first_frame_drawing_it) {
+                    ImVec2 const size = ImGui::GetIO().DisplaySize;
+                    ImGui::GetBackgroundDrawList()->AddImage(texture->id(), ImVec2(0, 0), size);
+                    // Text after the picture needs the font texture back.
+                    ImGui::GetForegroundDrawList()->AddText(ImVec2(4, 4), IM_COL32_WHITE, "text after the picture");
+                }
+                if (index == 3)
+                    ready = true;
+                else if (index < 3)
+                    gui.request_repaint();
+            },
+            [&](shell::CreationContext& creation) {
+                watchdog.gui = creation.gui;
+                auto loaded = entry.lazily
+                    ? creation.gui.load_texture_lazily("solid", { 2, 2, pixels }, {})
+                    : creation.gui.load_texture("solid", { 2, 2, pixels }, {});
+                if (loaded)
+                    texture.emplace(std::move(*loaded));
+                else
+                    texture_error = loaded.error().chain_text();
+                photographer.emplace([&, gui = creation.gui] {
+                    while (!ready && !watchdog.fired)
+                        std::this_thread::sleep_for(10ms);
+                    auto import = platform::Process::start("/usr/bin/import",
+                        { "-window", "root", "-crop",
+                            "1x1+" + std::to_string(corner.x + 200) + "+" + std::to_string(corner.y + 150),
+                            "-depth", "8", "rgb:" + shot.native() });
+                    if (import)
+                        (void)import->wait();
+                    finish = true;
+                    gui.request_repaint();
+                });
             });
-        });
-    photographer->join();
+        photographer->join();
 
-    ASSERT_TRUE(status) << status.error().chain_text();
-    ASSERT_EQ(texture_error, "");
-    EXPECT_FALSE(watchdog.fired);
-    std::string const colour = test_support::read_file(shot);
-    ASSERT_EQ(colour.size(), 3u);
-    EXPECT_NEAR(static_cast<unsigned char>(colour[0]), 200, 2);
-    EXPECT_NEAR(static_cast<unsigned char>(colour[1]), 40, 2);
-    EXPECT_NEAR(static_cast<unsigned char>(colour[2]), 90, 2);
+        ASSERT_TRUE(status) << status.error().chain_text();
+        ASSERT_EQ(texture_error, "");
+        EXPECT_FALSE(watchdog.fired);
+        std::string const colour = test_support::read_file(shot);
+        ASSERT_EQ(colour.size(), 3u);
+        EXPECT_NEAR(static_cast<unsigned char>(colour[0]), 200, 2);
+        EXPECT_NEAR(static_cast<unsigned char>(colour[1]), 40, 2);
+        EXPECT_NEAR(static_cast<unsigned char>(colour[2]), 90, 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, TextureOnScreen,
