@@ -16,13 +16,17 @@
 // Prints, in milliseconds, how long each step of the window's thread took:
 //   window_and_context=… assets_wait=… renderer=… texture_upload=…
 //   font_upload=… first_frame=… total=…
-// and how long the assets' thread took for its work, beside them:
+// how long the assets' thread took for its work, beside them:
 //   assets_fonts=… assets_decode=…
+// and what followed the first frame: after_first_frame=…
 // (assets_wait: what was left of the assets' work when the window was open;
 // renderer: Dear ImGui's context, sharing the prepared atlas, and its SDL and
-// OpenGL back ends started; font_upload: the atlas uploaded and the shaders
-// compiled; first_frame: one frame of the splash picture and text drawn and
-// presented; total: from the start of main() to the end of the first frame.)
+// OpenGL back ends started; texture_upload: both pictures handed to the
+// renderer, which uploads them lazily as the launcher's do; font_upload: the
+// atlas uploaded and the shaders compiled; first_frame: the first picture
+// uploaded and one frame of it and text drawn and presented; total: from the
+// start of main() to the end of the first frame; after_first_frame: the
+// second picture uploaded once the first frame was presented.)
 
 #include "shell/gl_renderer.hpp"
 #include "shell/renderer.hpp"
@@ -143,11 +147,11 @@ int main()
     shell::TextureOptions const texture_options { shell::TextureFilter::Linear, shell::TextureFilter::Linear,
         shell::TextureWrap::ClampToEdge };
     std::vector<ImTextureID> textures;
-    for (auto const& picture : assets.splash_pictures) {
+    for (auto& picture : assets.splash_pictures) {
         if (!picture)
             return fail("decode", platform::ErrorChain("a splash picture did not decode"));
-        auto texture
-            = (*renderer)->create_texture({ picture->width, picture->height, picture->pixels }, texture_options);
+        auto texture = (*renderer)->create_deferred_texture(
+            { picture->width, picture->height, std::move(picture->pixels) }, texture_options);
         if (!texture)
             return fail("texture", texture.error());
         textures.push_back(*texture);
@@ -175,8 +179,11 @@ int main()
     if (auto status = (*renderer)->render(ImGui::GetDrawData(), { 0.08f, 0.05f, 0.12f, 1.0f }); !status)
         return fail("render", status.error());
     timer.mark("first_frame");
-    std::printf("%s assets_fonts=%f assets_decode=%f\n", timer.report().c_str(), fonts_time.load(),
-        decode_time.load());
+    std::string const report = timer.report();
+    auto const presented = Clock::now();
+    (*renderer)->store_deferred_textures();
+    std::printf("%s assets_fonts=%f assets_decode=%f after_first_frame=%f\n", report.c_str(), fonts_time.load(),
+        decode_time.load(), milliseconds_between(presented, Clock::now()));
     std::fflush(stdout);
 
     for (ImTextureID texture : textures)

@@ -372,7 +372,7 @@ def steps_printed(command, env):
         key, _, value = word.partition("=")
         with contextlib.suppress(ValueError):
             figures[key] = float(value)
-    missing = [step for step in SPLIT_STEPS + ASSET_STEPS + ("total",) if step not in figures]
+    missing = [step for step in SPLIT_STEPS + ASSET_STEPS + ("total", "after_first_frame") if step not in figures]
     if missing:
         raise BenchError("%s printed no %s" % (command[0], ", ".join(missing)))
     return figures
@@ -444,7 +444,8 @@ def bench_window(table, build, scratch, smoke, rounds):
         table.add(1, "split inside the launcher (ms): " + ", ".join(
             "%s %.0f" % (step.replace("_", " "), split[step].median) for step in SPLIT_STEPS)
             + "; meanwhile on the assets' thread: fonts %.0f, decode %.0f" % tuple(
-                split[step].median for step in ASSET_STEPS),
+                split[step].median for step in ASSET_STEPS)
+            + "; after the first frame: second picture uploaded %.0f" % split["after_first_frame"].median,
             "%.0f ms" % split["total"].median, percent_text(split["total"].spread))
     else:
         table.add(1, "split inside the launcher (window and context, assets, textures, fonts, first frame)", PENDING)

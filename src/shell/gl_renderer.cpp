@@ -140,10 +140,14 @@ public:
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(draw_data);
         SDL_GL_SwapWindow(m_window);
-        // The frame is on its way to the screen; what it did not need is
-        // uploaded now, before the loop waits for the next event.
-        store_pending_textures();
         return {};
+    }
+
+    void store_deferred_textures() override
+    {
+        for (auto const& pending : m_pending)
+            store(pending);
+        m_pending.clear();
     }
 
     GlContext* gl_context() override { return &m_context; }
@@ -211,13 +215,6 @@ private:
             store(pending);
             return true;
         });
-    }
-
-    void store_pending_textures()
-    {
-        for (auto const& pending : m_pending)
-            store(pending);
-        m_pending.clear();
     }
 
     SDL_Window* m_window;

@@ -257,7 +257,11 @@ private:
         ImGui::Render();
         ImDrawData* draw_data = ImGui::GetDrawData();
         m_schedule.frame_drawn(draw_fingerprint(*draw_data));
-        return m_renderer.render(draw_data, m_app.window_clear_color(ImGui::GetStyle()));
+        auto status = m_renderer.render(draw_data, m_app.window_clear_color(ImGui::GetStyle()));
+        // The frame is on its way to the screen; what it did not need is
+        // uploaded now, before the loop waits for the next event.
+        m_renderer.store_deferred_textures();
+        return status;
     }
 
     void autosave_if_due()
