@@ -1,8 +1,8 @@
 // The floor of the launcher window's first frame: the least work that showing
 // the same window takes. SDL2, Dear ImGui and an OpenGL 3.2 core context; a
-// 920 x 584 window; DejaVu Sans in every face the launcher draws (its atlas
-// built as the launcher builds it); both splash pictures decoded and uploaded
-// as textures; one frame drawn and presented. After that it waits for events
+// 920 x 584 window; DejaVu Sans in every face the launcher draws, rasterised
+// at the start as Dear ImGui programs do; both splash pictures decoded and
+// uploaded as textures; one frame drawn and presented. After that it waits for events
 // and redraws only when the window is exposed, until it is closed or killed.
 //
 //   zarvo2-bench-first-frame-floor [--exit-after-frame | --redraw-every MILLISECONDS]
@@ -151,7 +151,7 @@ int main(int argc, char** argv)
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
-    ui::Fonts const fonts = ui::build_font_atlas(*io.Fonts);
+    ui::Fonts const fonts = ui::rasterise_font_atlas(*io.Fonts);
     stopwatch.mark("font_atlas");
 
     ImGui_ImplSDL2_InitForOpenGL(window, context);

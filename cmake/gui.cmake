@@ -39,6 +39,24 @@ if(TARGET zarvo2_ui)
   zarvo2_embed_assets(zarvo2_ui font_files
     dejavu_sans_ttf ${ZARVO2_DEJAVU_SANS}
     dejavu_sans_bold_ttf ${ZARVO2_DEJAVU_SANS_BOLD})
+
+  # The font atlas is rasterised once, here, by the launcher's own font code,
+  # and its image compiled in.
+  add_executable(zarvo2-font-atlas-baker tools/font_atlas_baker/font_atlas_baker.cpp
+    src/ui/fonts.cpp src/ui/font_atlas_image.cpp)
+  target_include_directories(zarvo2-font-atlas-baker PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(zarvo2-font-atlas-baker PRIVATE PkgConfig::IMGUI)
+  zarvo2_embed_assets(zarvo2-font-atlas-baker font_files
+    dejavu_sans_ttf ${ZARVO2_DEJAVU_SANS}
+    dejavu_sans_bold_ttf ${ZARVO2_DEJAVU_SANS_BOLD})
+  set(font_atlas_image ${CMAKE_CURRENT_BINARY_DIR}/generated/launcher-fonts.atlas)
+  add_custom_command(OUTPUT ${font_atlas_image}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
+    COMMAND zarvo2-font-atlas-baker ${font_atlas_image}
+    DEPENDS zarvo2-font-atlas-baker
+    COMMENT "Rasterising the launcher's font atlas"
+    VERBATIM)
+  zarvo2_embed_assets(zarvo2_ui font_atlas_files launcher_font_atlas ${font_atlas_image})
 endif()
 
 zarvo2_optional_library(zarvo2_startup startup)

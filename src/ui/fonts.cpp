@@ -88,13 +88,18 @@ Fonts Fonts::add_to(ImFontAtlas& atlas)
     return fonts;
 }
 
-Fonts build_font_atlas(ImFontAtlas& atlas)
+Fonts add_launcher_fonts(ImFontAtlas& atlas)
 {
     atlas.Clear();
     // The atlas is as tall as its glyphs need rather than the next power of
     // two: less to upload before the first frame.
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-    Fonts fonts = Fonts::add_to(atlas);
+    return Fonts::add_to(atlas);
+}
+
+Fonts rasterise_font_atlas(ImFontAtlas& atlas)
+{
+    Fonts fonts = add_launcher_fonts(atlas);
     atlas.Build();
     return fonts;
 }

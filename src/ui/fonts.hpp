@@ -57,8 +57,15 @@ private:
     std::array<ImFont*, FONT_FACES.size()> m_faces {};
 };
 
-// Fills `atlas` with the launcher's fonts only and builds it.
+// Fills `atlas` with the launcher's fonts only and builds it: from the image
+// of the same atlas that the build made, or, should that not fit, by
+// rasterising the fonts.
 Fonts build_font_atlas(ImFontAtlas& atlas);
+// The same, always rasterising the fonts (what the build does to make that
+// image).
+Fonts rasterise_font_atlas(ImFontAtlas& atlas);
+// Clears `atlas` and adds the launcher's fonts, unbuilt.
+Fonts add_launcher_fonts(ImFontAtlas& atlas);
 
 // The code points that the atlas fonts carry: Latin with its first extension,
 // the punctuation and symbols that the window's texts use ("…", "•", "‹", "›",

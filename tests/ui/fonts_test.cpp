@@ -1,9 +1,13 @@
 #include "ui/assets.hpp"
+#include "ui/font_atlas_image.hpp"
 #include "ui/fonts.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,4 +121,123 @@ TEST(FontsMissing, GiveNoFontSoImGuiUsesItsCurrentOne)
     EXPECT_EQ(fonts.bold(16), nullptr);
 }
 
+}
+
+namespace font_atlas_files {
+extern std::span<unsigned char const> const launcher_font_atlas;
+}
+
+namespace {
+
+void expect_same_atlas(ImFontAtlas const& expected, ImFontAtlas const& actual)
+{
+    ASSERT_TRUE(actual.IsBuilt());
+    ASSERT_EQ(actual.TexWidth, expected.TexWidth);
+    ASSERT_EQ(actual.TexHeight, expected.TexHeight);
+    EXPECT_EQ(actual.TexUvScale.x, expected.TexUvScale.x);
+    EXPECT_EQ(actual.TexUvScale.y, expected.TexUvScale.y);
+    EXPECT_EQ(actual.TexUvWhitePixel.x, expected.TexUvWhitePixel.x);
+    EXPECT_EQ(actual.TexUvWhitePixel.y, expected.TexUvWhitePixel.y);
+    EXPECT_EQ(std::memcmp(actual.TexUvLines, expected.TexUvLines, sizeof expected.TexUvLines), 0);
+    ASSERT_NE(actual.TexPixelsAlpha8, nullptr);
+    EXPECT_EQ(std::memcmp(actual.TexPixelsAlpha8, expected.TexPixelsAlpha8,
+                  static_cast<size_t>(expected.TexWidth) * static_cast<size_t>(expected.TexHeight)),
+        0)
+        << "the texture differs";
+    ASSERT_EQ(actual.CustomRects.Size, expected.CustomRects.Size);
+    for (int index = 0; index < expected.CustomRects.Size; ++index) {
+        EXPECT_EQ(actual.CustomRects[index].X, expected.CustomRects[index].X);
+        EXPECT_EQ(actual.CustomRects[index].Y, expected.CustomRects[index].Y);
+    }
+    ASSERT_EQ(actual.Fonts.Size, expected.Fonts.Size);
+    for (int index = 0; index < expected.Fonts.Size; ++index) {
+        ImFont const& want = *expected.Fonts[index];
+        ImFont const& got = *actual.Fonts[index];
+        SCOPED_TRACE(want.GetDebugName());
+        EXPECT_STREQ(got.GetDebugName(), want.GetDebugName());
+        EXPECT_EQ(got.FontSize, want.FontSize);
+        EXPECT_EQ(got.Ascent, want.Ascent);
+        EXPECT_EQ(got.Descent, want.Descent);
+        EXPECT_EQ(got.FallbackChar, want.FallbackChar);
+        EXPECT_EQ(got.EllipsisChar, want.EllipsisChar);
+        EXPECT_EQ(got.FallbackAdvanceX, want.FallbackAdvanceX);
+        EXPECT_EQ(got.MetricsTotalSurface, want.MetricsTotalSurface);
+        ASSERT_EQ(got.Glyphs.Size, want.Glyphs.Size);
+        EXPECT_EQ(std::memcmp(got.Glyphs.Data, want.Glyphs.Data, sizeof(ImFontGlyph) * static_cast<size_t>(want.Glyphs.Size)), 0)
+            << "the glyphs differ";
+        ASSERT_EQ(got.IndexAdvanceX.Size, want.IndexAdvanceX.Size);
+        EXPECT_EQ(std::memcmp(got.IndexAdvanceX.Data, want.IndexAdvanceX.Data, sizeof(float) * static_cast<size_t>(want.IndexAdvanceX.Size)), 0);
+        ASSERT_EQ(got.IndexLookup.Size, want.IndexLookup.Size);
+        EXPECT_EQ(std::memcmp(got.IndexLookup.Data, want.IndexLookup.Data, sizeof(ImWchar) * static_cast<size_t>(want.IndexLookup.Size)), 0);
+    }
+}
+
+std::span<std::uint8_t const> built_image()
+{
+    return { font_atlas_files::launcher_font_atlas.data(), font_atlas_files::launcher_font_atlas.size() };
+}
+
+}
+
+// What a start copies from the image that the build made is the atlas that
+// rasterising the fonts makes, to the last pixel and glyph.
+TEST(FontAtlasImage, LoadsTheAtlasThatRasterisingMakes)
+{
+    ImFontAtlas rasterised;
+    ui::rasterise_font_atlas(rasterised);
+    ASSERT_TRUE(rasterised.IsBuilt());
+
+    ImFontAtlas from_saved;
+    ui::add_launcher_fonts(from_saved);
+    ASSERT_TRUE(ui::load_font_atlas(from_saved, ui::save_font_atlas(rasterised)));
+    expect_same_atlas(rasterised, from_saved);
+
+    ImFontAtlas from_build;
+    ui::add_launcher_fonts(from_build);
+    ASSERT_TRUE(ui::load_font_atlas(from_build, built_image())) << "the build's image does not fit";
+    expect_same_atlas(rasterised, from_build);
+
+    ImFontAtlas started;
+    ui::Fonts const fonts = ui::build_font_atlas(started);
+    EXPECT_TRUE(fonts.complete());
+    expect_same_atlas(rasterised, started);
+}
+
+// An image that does not fit leaves the atlas unbuilt, and the start then
+// rasterises the fonts.
+TEST(FontAtlasImage, RefusesAnImageThatDoesNotFit)
+{
+    ImFontAtlas rasterised;
+    ui::rasterise_font_atlas(rasterised);
+    std::vector<std::uint8_t> const image = ui::save_font_atlas(rasterised);
+    std::vector<std::uint8_t> other_magic = image;
+    other_magic[0] ^= 1;
+    std::vector<std::uint8_t> other_version = image;
+    other_version[8] ^= 1;
+    std::vector<std::uint8_t> truncated(image.begin(), image.end() - 1);
+    std::vector<std::uint8_t> trailing = image;
+    trailing.push_back(0);
+    struct Case {
+        char const* name;
+        std::vector<std::uint8_t> image;
+    };
+    Case const cases[] = {
+        { "empty", {} },
+        { "another magic", other_magic },
+        { "another Dear ImGui version", other_version },
+        { "cut short", truncated },
+        { "with a byte more", trailing },
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        ImFontAtlas atlas;
+        ui::add_launcher_fonts(atlas);
+        EXPECT_FALSE(ui::load_font_atlas(atlas, entry.image));
+        EXPECT_FALSE(atlas.IsBuilt());
+    }
+
+    ImFontAtlas other_fonts;
+    other_fonts.AddFontDefault();
+    EXPECT_FALSE(ui::load_font_atlas(other_fonts, image)) << "fonts other than the saved ones";
+    EXPECT_FALSE(ui::load_font_atlas(rasterised, image)) << "an atlas built already";
 }
