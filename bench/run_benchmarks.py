@@ -491,7 +491,7 @@ def bench_window(table, build, scratch, smoke, rounds):
         table.note("Row 1, the launcher's split: zarvo2-bench-launcher-split makes the launcher's calls up to its first "
                    "frame, in its order, through the same shell and ui code, with the OpenGL renderer (the same "
                    "path as ZARVO2_GPU_BACKEND=gl), the fonts and pictures made on a thread of their own from the "
-                   "start while the window opens; ms per step, medians (assets wait: what the window's thread still "
+                   "moment the display is open, while the window opens; ms per step, medians (assets wait: what the window's thread still "
                    "waited for them once the window was open). Its total from main() on, %.0f ms, against "
                    "the launcher's %.0f ms to the first frame seen from outside, which adds process start, dynamic "
                    "linking, reading the configuration and mapping the window (the two are separate processes, "
