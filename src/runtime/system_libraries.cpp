@@ -1,5 +1,6 @@
 #include "runtime/system_libraries.hpp"
 
+#include <string>
 #include <utility>
 
 namespace runtime {
@@ -11,11 +12,18 @@ using platform::Result;
 using platform::SharedLibrary;
 using platform::Status;
 
-// Binds one function after another and keeps the first failure.
+std::string could_not_load(char const* name)
+{
+    return std::string("Could not load ") + name;
+}
+
+// Binds one function after another from the library of that soname and keeps
+// the first failure.
 class Binder {
 public:
-    explicit Binder(SharedLibrary const& library)
+    Binder(SharedLibrary const& library, char const* name)
         : m_library(library)
+        , m_name(name)
     {
     }
 
@@ -26,10 +34,16 @@ public:
             m_status = m_library.bind(function, name);
     }
 
-    [[nodiscard]] Status status() const { return m_status; }
+    [[nodiscard]] Status status() const
+    {
+        if (!m_status)
+            return fail(m_status.error().add_context(could_not_load(m_name)));
+        return {};
+    }
 
 private:
     SharedLibrary const& m_library;
+    char const* m_name;
     Status m_status;
 };
 
@@ -38,7 +52,7 @@ Result<SharedLibrary> open_library(char const* name)
 {
     auto library = SharedLibrary::open(name);
     if (!library)
-        return fail(std::move(library.error()).add_context(std::string("Could not load ") + name));
+        return fail(std::move(library.error()).add_context(could_not_load(name)));
     return library;
 }
 
@@ -48,7 +62,7 @@ Result<CurlLibrary> load_curl()
     if (!library)
         return fail(std::move(library.error()));
     CurlLibrary curl { std::move(*library) };
-    Binder bind(curl.library);
+    Binder bind(curl.library, ZARVO2_CURL_LIBRARY);
     bind(curl.easy_init, "curl_easy_init");
     bind(curl.easy_cleanup, "curl_easy_cleanup");
     bind(curl.easy_setopt, "curl_easy_setopt");
@@ -67,7 +81,7 @@ Result<CurlLibrary> load_curl()
     decltype(&::curl_global_init) global_init = nullptr;
     bind(global_init, "curl_global_init");
     if (auto bound = bind.status(); !bound)
-        return fail(std::move(bound.error()).add_context(std::string("Could not load ") + ZARVO2_CURL_LIBRARY));
+        return fail(std::move(bound.error()));
     // libcurl's global set-up must run once before its first handle; this
     // runs once per process, under the static's initialisation.
     if (CURLcode const result = global_init(CURL_GLOBAL_DEFAULT); result != CURLE_OK)
@@ -84,7 +98,7 @@ Result<OpenSslLibrary> load_openssl()
     if (!ssl)
         return fail(std::move(ssl.error()));
     OpenSslLibrary openssl { std::move(*crypto), std::move(*ssl) };
-    Binder bind_crypto(openssl.crypto);
+    Binder bind_crypto(openssl.crypto, ZARVO2_CRYPTO_LIBRARY);
     bind_crypto(openssl.md_context_new, "EVP_MD_CTX_new");
     bind_crypto(openssl.md_context_free, "EVP_MD_CTX_free");
     bind_crypto(openssl.sha256, "EVP_sha256");
@@ -92,11 +106,11 @@ Result<OpenSslLibrary> load_openssl()
     bind_crypto(openssl.digest_update, "EVP_DigestUpdate");
     bind_crypto(openssl.digest_final, "EVP_DigestFinal_ex");
     if (auto bound = bind_crypto.status(); !bound)
-        return fail(std::move(bound.error()).add_context(std::string("Could not load ") + ZARVO2_CRYPTO_LIBRARY));
-    Binder bind_ssl(openssl.ssl);
+        return fail(std::move(bound.error()));
+    Binder bind_ssl(openssl.ssl, ZARVO2_SSL_LIBRARY);
     bind_ssl(openssl.context_set_default_verify_paths, "SSL_CTX_set_default_verify_paths");
     if (auto bound = bind_ssl.status(); !bound)
-        return fail(std::move(bound.error()).add_context(std::string("Could not load ") + ZARVO2_SSL_LIBRARY));
+        return fail(std::move(bound.error()));
     return openssl;
 }
 
@@ -106,7 +120,7 @@ Result<ZipLibrary> load_zip()
     if (!library)
         return fail(std::move(library.error()));
     ZipLibrary zip { std::move(*library) };
-    Binder bind(zip.library);
+    Binder bind(zip.library, ZARVO2_ZIP_LIBRARY);
     bind(zip.fdopen, "zip_fdopen");
     bind(zip.discard, "zip_discard");
     bind(zip.get_num_entries, "zip_get_num_entries");
@@ -125,7 +139,7 @@ Result<ZipLibrary> load_zip()
     bind(zip.error_strerror, "zip_error_strerror");
     bind(zip.error_fini, "zip_error_fini");
     if (auto bound = bind.status(); !bound)
-        return fail(std::move(bound.error()).add_context(std::string("Could not load ") + ZARVO2_ZIP_LIBRARY));
+        return fail(std::move(bound.error()));
     return zip;
 }
 
@@ -135,7 +149,7 @@ Result<ArchiveLibrary> load_archive()
     if (!library)
         return fail(std::move(library.error()));
     ArchiveLibrary archive { std::move(*library) };
-    Binder bind(archive.library);
+    Binder bind(archive.library, ZARVO2_ARCHIVE_LIBRARY);
     bind(archive.read_new, "archive_read_new");
     bind(archive.read_free, "archive_read_free");
     bind(archive.read_append_filter, "archive_read_append_filter");
@@ -151,7 +165,7 @@ Result<ArchiveLibrary> load_archive()
     bind(archive.entry_symlink, "archive_entry_symlink");
     bind(archive.entry_sparse_count, "archive_entry_sparse_count");
     if (auto bound = bind.status(); !bound)
-        return fail(std::move(bound.error()).add_context(std::string("Could not load ") + ZARVO2_ARCHIVE_LIBRARY));
+        return fail(std::move(bound.error()));
     return archive;
 }
 

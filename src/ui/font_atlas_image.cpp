@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
-#include <string_view>
+#include <utility>
 #include <type_traits>
 
 namespace ui {
