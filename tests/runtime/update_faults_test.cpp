@@ -361,17 +361,21 @@ TEST_F(UpdateFaults, DiskFullWhileUnpackingFallsBackAndLeavesNoPartOfTheUpdate)
 namespace {
 
 // The update_runner program with its output on a pipe, started through
-// `wrapper` (a program that runs the program it is given) when one is named.
+// `wrapper` when one is given: a test program that runs the program it is
+// given, and its arguments.
 class RunningUpdater {
 public:
-    explicit RunningUpdater(std::optional<std::string> const& wrapper = std::nullopt)
+    explicit RunningUpdater(std::vector<std::string> const& wrapper = {})
     {
         int output[2];
         if (::pipe2(output, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
-        std::vector<std::string> command { test_support::test_program("update_runner") };
-        if (wrapper)
-            command.insert(command.begin(), test_support::test_program(*wrapper));
+        std::vector<std::string> command;
+        if (!wrapper.empty()) {
+            command.push_back(test_support::test_program(wrapper.front()));
+            command.insert(command.end(), wrapper.begin() + 1, wrapper.end());
+        }
+        command.push_back(test_support::test_program("update_runner"));
         m_pid = test_support::spawn_command(command, -1, output[1]);
         ::close(output[1]);
         m_output = output[0];
@@ -588,7 +592,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, KilledDuringUpdate, testing::Values(1u, 2u, 3u))
 TEST_F(UpdateFaults, PublishesOnAFileSystemWithoutTheNoReplaceRename)
 {
     offer("game.zip", archive_digest("game.zip"));
-    RunningUpdater runner("without_no_replace_rename");
+    RunningUpdater runner({ "refusing_system_calls", "no-replace-rename" });
     EXPECT_EQ(runner.lines_to_the_end(), (std::vector<std::string> { CHECKING, DOWNLOADING, INSTALLING, STARTING, "started" }));
     expect_complete(OFFERED);
     EXPECT_EQ(runtime::find_current_build(config()), build_of(OFFERED));
