@@ -1,6 +1,7 @@
 #include "runtime/extract_archive.hpp"
 
 #include "runtime/entry_unpacker.hpp"
+#include "runtime/system_libraries.hpp"
 #include "runtime/tar_unpacking.hpp"
 #include "runtime/zip_unpacking.hpp"
 
@@ -14,6 +15,22 @@ platform::Status extract_archive(platform::File archive, platform::Path const& u
         return unpack_zip(std::move(archive), unpacker);
     case ArchiveKind::tar_gzip:
         return unpack_tar_gzip(std::move(archive), unpacker);
+    }
+    return platform::fail("Unknown archive kind");
+}
+
+platform::Status load_unpacker(ArchiveKind kind)
+{
+    auto failure = [](auto const& library) -> platform::Status {
+        if (!library)
+            return platform::fail(library.error());
+        return {};
+    };
+    switch (kind) {
+    case ArchiveKind::zip:
+        return failure(zip_library());
+    case ArchiveKind::tar_gzip:
+        return failure(archive_library());
     }
     return platform::fail("Unknown archive kind");
 }

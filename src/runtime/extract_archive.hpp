@@ -26,4 +26,9 @@ enum class ArchiveKind {
 // at the first error and removes nothing it made up to then.
 platform::Status extract_archive(platform::File archive, platform::Path const& unpack_folder, ArchiveKind kind);
 
+// Loads the library that unpacking an archive of this kind needs, if it is not
+// loaded yet, failing as extract_archive would without it. An update asks
+// before its download, so that a missing library costs no download.
+platform::Status load_unpacker(ArchiveKind kind);
+
 }

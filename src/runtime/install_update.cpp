@@ -45,6 +45,13 @@ platform::Status publish_build(LauncherConfig const& config, platform::Path cons
 platform::Status install_update(LauncherConfig const& config, UpdateAgent const& agent, Manifest const& manifest,
     platform::Path const& target_folder, StatusSink const& status_sink)
 {
+    // Every library the update needs is loaded before the download starts:
+    // libcurl and OpenSSL came with the agent, and a missing unpacker ends
+    // the update here instead of after the whole archive has arrived.
+    ArchiveKind const kind = update_archive_kind(config.platform, manifest.url);
+    if (auto loaded = load_unpacker(kind); !loaded)
+        return loaded;
+
     status_sink("Downloading game update…");
     if (auto created = platform::create_directories(platform::join_path(config.data_folder, config.versions_folder));
         !created)
@@ -76,8 +83,7 @@ platform::Status install_update(LauncherConfig const& config, UpdateAgent const&
         if (auto created = platform::create_directory(unpack_folder); !created)
             return created;
 
-        auto extracted = extract_archive(std::move(*download_file), unpack_folder,
-            update_archive_kind(config.platform, manifest.url));
+        auto extracted = extract_archive(std::move(*download_file), unpack_folder, kind);
         if (!extracted)
             return extracted;
         if (auto published = publish_build(config, unpack_folder, target_folder); !published)

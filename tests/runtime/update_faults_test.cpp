@@ -600,34 +600,28 @@ TEST_F(UpdateFaults, PublishesOnAFileSystemWithoutTheNoReplaceRename)
 }
 
 // The flow opens its libraries when it first needs them: one that cannot be
-// loaded fails the step that needs it, the installed build starts, and without
-// one the error names the library.
-TEST_F(UpdateFaults, LibraryThatCannotBeLoadedFailsItsStepAndTheInstalledBuildStarts)
+// loaded fails the update before any of the archive is asked for, the
+// installed build starts, and without one the error names the library. The
+// archive offered is not on the server: asking for it would fail otherwise.
+TEST_F(UpdateFaults, LibraryThatCannotBeLoadedFailsTheUpdateBeforeTheDownloadAndTheInstalledBuildStarts)
 {
-    struct Case {
-        std::string library;
-        std::vector<std::string> statuses;
-    };
-    Case const cases[] = {
-        { ZARVO2_CURL_LIBRARY, { CHECKING, FALLING_BACK, "started" } },
-        { ZARVO2_ZIP_LIBRARY, { CHECKING, DOWNLOADING, INSTALLING, FALLING_BACK, "started" } },
-    };
-    for (auto const& entry : cases) {
-        SCOPED_TRACE(entry.library);
+    for (std::string const library : { ZARVO2_CURL_LIBRARY, ZARVO2_ZIP_LIBRARY }) {
+        SCOPED_TRACE(library);
         ScratchFolder broken;
-        test_support::write_file(broken / entry.library, "not a shared library");
+        test_support::write_file(broken / library, "not a shared library");
         ScopedEnvironmentVariable search_path("LD_LIBRARY_PATH", broken.path().native());
-        offer("game.zip", archive_digest("game.zip"));
+        offer("never-requested.zip", archive_digest("game.zip"));
 
         std::string const record_before = test_support::read_file(record());
-        EXPECT_EQ(RunningUpdater().lines_to_the_end(), entry.statuses);
+        EXPECT_EQ(RunningUpdater().lines_to_the_end(), (std::vector<std::string> { CHECKING, FALLING_BACK, "started" }));
         expect_installed_build_intact(record_before);
 
         std::filesystem::remove_all(data_folder());
         auto const lines = RunningUpdater().lines_to_the_end();
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(lines.back().starts_with("error: "));
-        EXPECT_NE(lines.back().find("Could not load " + entry.library + ": "), std::string::npos) << lines.back();
+        EXPECT_NE(lines.back().find("Could not load " + library + ": "), std::string::npos) << lines.back();
+        EXPECT_EQ(test_support::folder_names(data_folder()), std::vector<std::string> {}) << "the update left files";
         install_current();
     }
 }
