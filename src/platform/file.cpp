@@ -122,11 +122,28 @@ Result<size_t> File::read_up_to(std::span<std::byte> buffer)
     return total;
 }
 
-Status File::sync()
+namespace {
+
+// Answers of a flush that only say the file system keeps nothing back to
+// flush: folders on several FUSE and network file systems, read-only ones.
+// A real write error (EIO, ENOSPC, EDQUOT) is none of these.
+bool nothing_to_flush(int error)
 {
-    if (::fsync(m_descriptor) != 0)
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == EROFS;
+}
+
+Status flush_result(int result)
+{
+    if (result != 0 && !nothing_to_flush(errno))
         return fail(ErrorChain::last_os_error());
     return {};
+}
+
+}
+
+Status File::sync()
+{
+    return flush_result(::fsync(m_descriptor));
 }
 
 Status File::rewind()
@@ -266,9 +283,7 @@ Status sync_file_system(Path const& path)
     auto file = open_to_sync(path, O_RDONLY);
     if (!file)
         return fail(std::move(file.error()));
-    if (::syncfs(file->descriptor()) != 0)
-        return fail(ErrorChain::last_os_error());
-    return {};
+    return flush_result(::syncfs(file->descriptor()));
 }
 
 namespace {

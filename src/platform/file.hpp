@@ -38,7 +38,9 @@ public:
     Result<size_t> read_some(std::span<std::byte> buffer);
     // Reads until `buffer` is full or the file ends; gives the count read.
     Result<size_t> read_up_to(std::span<std::byte> buffer);
-    // Flushes the file's data and metadata to the storage device.
+    // Flushes the file's data and metadata to the storage device. A file
+    // system that has nothing to flush (it answers EINVAL, ENOTSUP or EROFS)
+    // counts as flushed, here and in the sync functions below.
     Status sync();
     Status rewind();
     Status close();

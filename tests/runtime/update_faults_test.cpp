@@ -19,6 +19,7 @@
 #include "support/test_environment.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -597,6 +598,43 @@ TEST_F(UpdateFaults, PublishesOnAFileSystemWithoutTheNoReplaceRename)
     expect_complete(OFFERED);
     EXPECT_EQ(runtime::find_current_build(config()), build_of(OFFERED));
     EXPECT_EQ(temporary_names(), std::vector<std::string> {});
+}
+
+// Some file systems cannot flush (folders on FUSE and network mounts,
+// read-only ones): the update goes on there. A write error that a flush
+// reports still fails the update, before the build is published.
+TEST_F(UpdateFaults, FlushThatTheFileSystemCannotDoIsNoFailureButAWriteErrorIs)
+{
+    struct Case {
+        int error;
+        bool installs;
+    };
+    Case const cases[] = { { EINVAL, true }, { EOPNOTSUPP, true }, { EROFS, true }, { EIO, false }, { ENOSPC, false } };
+    for (auto const& entry : cases) {
+        std::string const error_text = platform::ErrorChain::from_os_error(entry.error).chain_text();
+        SCOPED_TRACE(error_text);
+        std::filesystem::remove_all(data_folder());
+        install_current();
+        std::string const record_before = test_support::read_file(record());
+        offer("game.zip", archive_digest("game.zip"));
+
+        RunningUpdater runner({ "refusing_system_calls", "flush:" + std::to_string(entry.error) });
+        auto const lines = runner.lines_to_the_end();
+        EXPECT_EQ(temporary_names(), std::vector<std::string> {});
+        if (entry.installs) {
+            EXPECT_EQ(lines, (std::vector<std::string> { CHECKING, DOWNLOADING, INSTALLING, STARTING, "started" }));
+            expect_complete(OFFERED);
+            EXPECT_EQ(runtime::find_current_build(config()), build_of(OFFERED));
+            continue;
+        }
+        EXPECT_EQ(lines, (std::vector<std::string> { CHECKING, DOWNLOADING, INSTALLING, FALLING_BACK, "started" }));
+        expect_installed_build_intact(record_before);
+
+        std::filesystem::remove_all(data_folder());
+        RunningUpdater without_build({ "refusing_system_calls", "flush:" + std::to_string(entry.error) });
+        EXPECT_EQ(without_build.lines_to_the_end().back(),
+            "error: Could not publish the verified game: " + error_text);
+    }
 }
 
 // The flow opens its libraries when it first needs them: one that cannot be

@@ -12,6 +12,7 @@
 #include "support/virtual_display.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
@@ -218,6 +219,47 @@ TEST_F(HandOver, ConfirmedSuccessorReplacesTheTargetAndKeepsRunning)
     EXPECT_NE(*state, 'Z');
     ::kill(starts[0].pid, SIGKILL);
     EXPECT_TRUE(test_support::disappears_within(starts[0].pid, std::chrono::seconds(5)));
+}
+
+// Folders on several FUSE and network file systems cannot be flushed, and
+// read-only ones have nothing to flush: the swap goes on there. A write
+// error that a flush reports still ends it before the target is touched.
+TEST_F(HandOver, FlushThatTheFileSystemCannotDoIsNoFailureButAWriteErrorIs)
+{
+    ScopedEnvironmentVariable actions("ZARVO2_FAKE_LAUNCHER_ACTIONS", "ready,stay");
+    // The updated launcher outlives the process that started it.
+    test_support::OrphanAdoption adoption;
+    std::string const staged_contents = test_support::read_file(staged());
+    std::string const previous_contents = test_support::read_file(target());
+    struct Case {
+        int error;
+        bool swaps;
+    };
+    Case const cases[] = { { EINVAL, true }, { EOPNOTSUPP, true }, { EROFS, true }, { EIO, false }, { EDQUOT, false } };
+    for (auto const& entry : cases) {
+        std::string const error_text = platform::ErrorChain::from_os_error(entry.error).chain_text();
+        SCOPED_TRACE(error_text);
+        test_support::write_file(target(), previous_contents);
+        std::filesystem::remove(report_path());
+
+        auto const run = test_support::run_captured(test_support::test_program("refusing_system_calls"),
+            { "flush:" + std::to_string(entry.error), test_support::test_program("handover_runner").native(),
+                std::to_string(gone_id), staged().native(), target().native(), backup().native() });
+        EXPECT_EQ(test_support::folder_names(install_folder()), std::vector<std::string> { "Zarvo2.EXE" });
+        if (!entry.swaps) {
+            EXPECT_EQ(run.standard_output, "error: " + error_text + "\n") << run.standard_error;
+            EXPECT_EQ(test_support::read_file(target()), previous_contents);
+            EXPECT_FALSE(std::filesystem::exists(report_path())) << "a launcher was started";
+            continue;
+        }
+        EXPECT_EQ(run.standard_output, "finished\n") << run.standard_error;
+        EXPECT_EQ(test_support::read_file(target()), staged_contents);
+        auto const starts = test_support::read_launcher_starts(report_path());
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].arguments.front(), "--launcher-update-ready");
+        ::kill(starts[0].pid, SIGKILL);
+        EXPECT_EQ(test_support::exit_code_within(starts[0].pid, std::chrono::seconds(5)), 128 + SIGKILL);
+    }
 }
 
 TEST_F(HandOver, FailedHandshakeRestoresAndRestartsThePreviousLauncher)
