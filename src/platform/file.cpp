@@ -1,5 +1,7 @@
 #include "platform/file.hpp"
 
+#include "platform/path_parts.hpp"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -348,10 +350,16 @@ Result<FolderToEmpty> folder_to_empty(int folder, std::string name, std::optiona
 
 }
 
-Status remove_all(Path const& path)
+Status remove_all(Path const& given_path)
 {
-    if (auto usable = check_system_path(path); !usable)
+    if (auto usable = check_system_path(given_path); !usable)
         return usable;
+    // A link is removed, never followed, however the path ends; a path that
+    // names no entry of its own ("..", a root) is refused.
+    auto const entry = entry_path(given_path);
+    if (!entry)
+        return fail(ErrorChain::from_os_error(EINVAL));
+    Path const& path = *entry;
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0)
         return errno == ENOENT ? Status {} : fail(ErrorChain::last_os_error());

@@ -81,7 +81,9 @@ Status sync_folder(Path const& path);
 Status sync_file_system(Path const& path);
 
 // Removes a file, or a folder with everything below it, without following
-// links; a path where nothing is counts as removed. The depth of the tree is
+// links, also where the path ends in "/" or "/." (a link there is removed
+// itself); a path that names no entry of its own ("..", a root) is refused.
+// A path where nothing is counts as removed. The depth of the tree is
 // not limited by how many files the process may hold open. What can be
 // removed is removed; the first error is given back.
 Status remove_all(Path const& path);

@@ -60,6 +60,23 @@ std::optional<std::string> final_name(Path const& path)
     return std::string(components.names.back());
 }
 
+std::optional<Path> entry_path(Path const& path)
+{
+    std::string_view text = path.native();
+    for (;;) {
+        if (text.ends_with('/'))
+            text.remove_suffix(1);
+        else if (text.ends_with("/."))
+            text.remove_suffix(2);
+        else
+            break;
+    }
+    std::string_view const last = text.substr(text.rfind('/') + 1);
+    if (last.empty() || last == "." || last == "..")
+        return std::nullopt;
+    return Path(std::string(text));
+}
+
 std::optional<std::string> name_extension(std::string_view name)
 {
     if (name == "..")

@@ -1,6 +1,7 @@
 #include "platform/paths.hpp"
 
 #include "platform/environment.hpp"
+#include "platform/path_parts.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -63,7 +64,7 @@ bool is_directory(Path const& path)
 bool path_exists_no_follow(Path const& path)
 {
     struct stat status {};
-    return check_system_path(path) && ::lstat(path.c_str(), &status) == 0;
+    return check_system_path(path) && ::lstat(entry_path(path).value_or(path).c_str(), &status) == 0;
 }
 
 Result<Path> current_executable_path()

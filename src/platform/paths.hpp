@@ -29,7 +29,8 @@ bool same_path(Path const& left, Path const& right);
 bool is_regular_file(Path const& path);
 // True for an existing folder, links followed; every error gives false.
 bool is_directory(Path const& path);
-// True when anything, a broken link included, exists at the path.
+// True when anything, a broken link included, exists at the path; a link is
+// not followed, also where the path ends in "/" or "/.".
 bool path_exists_no_follow(Path const& path);
 
 // The running executable as the system reports it, not canonicalised.

@@ -112,6 +112,35 @@ TEST(File, RemoveAllTakesTreesDeeperThanTheOpenFileLimit)
     EXPECT_EQ(test_support::folder_names(scratch.path()), std::vector<std::string> { "outside" });
 }
 
+TEST(File, RemoveAllNeverFollowsALinkHoweverThePathEnds)
+{
+    ScratchFolder scratch;
+    std::filesystem::create_directories(scratch / "outside/kept");
+    for (std::string const ending : { "/", "/.", "//", "/./", "/./." }) {
+        SCOPED_TRACE(ending);
+        std::filesystem::create_directory_symlink(scratch / "outside", scratch / "link");
+        auto removed = platform::remove_all(Path((scratch / "link").native() + ending));
+        ASSERT_TRUE(removed) << removed.error().chain_text();
+        EXPECT_FALSE(std::filesystem::is_symlink(scratch / "link")) << "the link is still there";
+        EXPECT_TRUE(std::filesystem::is_directory(scratch / "outside/kept")) << "the link was followed";
+
+        test_support::write_file(scratch / "folder/sub/file", "x");
+        removed = platform::remove_all(Path((scratch / "folder").native() + ending));
+        ASSERT_TRUE(removed) << removed.error().chain_text();
+        EXPECT_FALSE(std::filesystem::exists(scratch / "folder"));
+    }
+
+    // Paths that name no entry of their own, such as the parent of a link.
+    std::filesystem::create_directory_symlink(scratch / "outside/kept", scratch / "link");
+    for (std::string const& path : { (scratch / "link/..").native(), (scratch / "link/../").native() }) {
+        auto refused = platform::remove_all(Path(path));
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error().chain_text(), "Invalid argument (os error 22)");
+    }
+    EXPECT_EQ(test_support::folder_names(scratch.path()), (std::vector<std::string> { "link", "outside" }));
+    EXPECT_TRUE(std::filesystem::is_directory(scratch / "outside/kept"));
+}
+
 TEST(File, RenameWithoutTheNoReplaceFlagStillNeverReplaces)
 {
     ScratchFolder scratch;

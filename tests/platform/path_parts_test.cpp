@@ -49,3 +49,31 @@ TEST(PathParts, ExtensionIsWhatFollowsTheLastDot)
     for (auto const& entry : cases)
         EXPECT_EQ(platform::name_extension(entry.name), entry.extension) << entry.name;
 }
+
+TEST(PathParts, EntryPathDropsWhatFollowsTheLastName)
+{
+    struct Case {
+        char const* path;
+        std::optional<std::string> entry;
+    };
+    Case const cases[] = {
+        { "/a/link", "/a/link" },
+        { "/a/link/", "/a/link" },
+        { "/a/link/.", "/a/link" },
+        { "/a/link//././/", "/a/link" },
+        { "link/", "link" },
+        { "./a", "./a" },
+        { "a/./b", "a/./b" },
+        { "/", std::nullopt },
+        { "/.", std::nullopt },
+        { ".", std::nullopt },
+        { "./", std::nullopt },
+        { "a/..", std::nullopt },
+        { "a/../", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (auto const& entry : cases) {
+        auto const path = platform::entry_path(entry.path);
+        EXPECT_EQ(path ? std::optional(path->native()) : std::nullopt, entry.entry) << entry.path;
+    }
+}
