@@ -1,5 +1,7 @@
 #include "runtime/archive_entry_path.hpp"
 
+#include "support/case_names.hpp"
+
 #include <gtest/gtest.h>
 
 using runtime::safe_entry_path;
@@ -37,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(Names, AcceptedEntryName,
         AcceptedName { "./", "" },
         AcceptedName { ".config/a..b", ".config/a..b" },
         AcceptedName { "...x/ y", "...x/ y" },
-        AcceptedName { "\xC3\xA9t\xC3\xA9/\xE2\x9C\x93", "\xC3\xA9t\xC3\xA9/\xE2\x9C\x93" }));
+        AcceptedName { "\xC3\xA9t\xC3\xA9/\xE2\x9C\x93", "\xC3\xA9t\xC3\xA9/\xE2\x9C\x93" }),
+    [](auto const& instance) { return test_support::case_name(instance.param.name); });
 
 TEST_P(UnsafeEntryName, IsRefusedWithTheWholeName)
 {
@@ -49,7 +52,8 @@ TEST_P(UnsafeEntryName, IsRefusedWithTheWholeName)
 INSTANTIATE_TEST_SUITE_P(Names, UnsafeEntryName,
     testing::Values("../x", "a/../b", "a\\..\\b", "a/..", "..", "/x", "\\x", "/", "C:/x", "C:x", "c:", "z:\\x",
         "//server/share/x", "\\\\server\\share\\x", "\\/server/share", "\\\\?\\C:\\x", "\\\\.\\COM1", "a/b:c",
-        "1:x", "a:", "a/name.", "a/name./b", "a/name ", "a/name /b", "a/...", "a/ "));
+        "1:x", "a:", "a/name.", "a/name./b", "a/name ", "a/name /b", "a/...", "a/ "),
+    [](auto const& instance) { return test_support::case_name(instance.param); });
 
 TEST(SafeEntryPath, ShowsANameThatIsNotUtf8WithReplacementCharacters)
 {

@@ -588,7 +588,8 @@ TEST_P(KilledDuringUpdate, LeavesCompleteBuildsAReadableRecordAndAStartableCurre
     RecordProperty("trials_with_leftovers", trials_with_leftovers);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, KilledDuringUpdate, testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Seeds, KilledDuringUpdate, testing::Values(1u, 2u, 3u),
+    [](auto const& instance) { return "Seed" + std::to_string(instance.param); });
 
 TEST_F(UpdateFaults, PublishesOnAFileSystemWithoutTheNoReplaceRename)
 {
