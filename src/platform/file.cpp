@@ -148,6 +148,21 @@ Status File::sync()
     return flush_result(::fsync(m_descriptor));
 }
 
+Result<mode_t> File::permissions() const
+{
+    struct stat status {};
+    if (::fstat(m_descriptor, &status) != 0)
+        return fail(ErrorChain::last_os_error());
+    return status.st_mode & 07777;
+}
+
+Status File::set_permissions(mode_t bits)
+{
+    if (::fchmod(m_descriptor, bits) != 0)
+        return fail(ErrorChain::last_os_error());
+    return {};
+}
+
 Status File::rewind()
 {
     if (::lseek(m_descriptor, 0, SEEK_SET) < 0)

@@ -43,6 +43,10 @@ public:
     // counts as flushed, here and in the sync functions below.
     Status sync();
     Status rewind();
+    // The file's permission bits (with the set-id and sticky bits).
+    Result<mode_t> permissions() const;
+    // Sets the permission bits exactly, the process's umask aside.
+    Status set_permissions(mode_t bits);
     Status close();
     // Gives up the descriptor without closing it, for a library that takes
     // the file over and closes it itself.

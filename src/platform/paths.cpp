@@ -38,6 +38,28 @@ Result<Path> canonical_path(Path const& path)
     return Path(resolved.get());
 }
 
+Result<Path> follow_links(Path const& path)
+{
+    if (auto usable = check_system_path(path); !usable)
+        return fail(std::move(usable.error()));
+    Path current = path;
+    std::string target(PATH_MAX, '\0');
+    for (int hops = 0; hops <= LINK_HOPS_LIMIT; ++hops) {
+        ssize_t const length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) {
+            // Not a link, or nothing there: the chain ends here.
+            if (errno == EINVAL || errno == ENOENT)
+                return current;
+            return fail(ErrorChain::last_os_error());
+        }
+        if (static_cast<size_t>(length) >= target.size())
+            return fail(ErrorChain::from_os_error(ENAMETOOLONG));
+        Path const next(target.substr(0, static_cast<size_t>(length)));
+        current = next.is_absolute() ? next : join_path(current.parent_path(), next.native());
+    }
+    return fail(ErrorChain::from_os_error(ELOOP));
+}
+
 bool same_path(Path const& left, Path const& right)
 {
     auto left_part = left.begin();

@@ -22,6 +22,18 @@ Status check_system_path(Path const& path);
 // The final path of an existing file or folder: absolute, links resolved.
 Result<Path> canonical_path(Path const& path);
 
+// How many symbolic links follow_links takes in a row before it gives up,
+// as the system does (ELOOP).
+inline constexpr int LINK_HOPS_LIMIT = 40;
+
+// The path a chain of symbolic links at `path` finally leads to: while the
+// path names a link, the link's target takes its place, a relative target
+// taken from the link's own folder. The end need not exist. Links among the
+// folders above are left to the system. Fails with ELOOP after
+// LINK_HOPS_LIMIT links, and with the system's error when a link cannot be
+// read.
+Result<Path> follow_links(Path const& path);
+
 // Whether two paths name the same location, compared component by component.
 bool same_path(Path const& left, Path const& right);
 

@@ -6,9 +6,11 @@
 #include "platform/temporary.hpp"
 #include "platform/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,7 +18,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view DEFAULTS_GROUP = "[Default Applications]";
+constexpr std::string_view DEFAULTS_GROUP_NAME = "Default Applications";
 // The characters for which the desktop-entry rules want an Exec argument
 // quoted.
 constexpr std::string_view RESERVED_CHARACTERS = " \t\n\"'\\><~|&;$*?#()`";
@@ -53,42 +55,56 @@ std::string desktop_entry_text(UrlHandler const& handler)
            "Type=Application\n"
            "Name="
         + key_file_value(handler.name) + "\n"
-        + "Exec=" + desktop_exec_argument(to_utf8_lossy(handler.program.native())) + " %u\n"
+        + "Exec=" + desktop_exec_argument(handler.program.native()) + " %u\n"
         + "MimeType=x-scheme-handler/" + handler.scheme + ";\n"
         + "NoDisplay=true\n"
           "Terminal=false\n";
 }
 
+// A file as it was read: its contents and permission bits, or no file.
+struct ExistingFile {
+    std::string contents;
+    std::optional<mode_t> permissions;
+};
+
 // Writes `contents` to `target` through a temporary file beside it, so that
-// the target holds either its old or its new contents whole.
-Status replace_file(Path const& target, std::string_view contents)
+// the target holds either its old or its new contents whole. The new file
+// gets `permissions` when given, else the default mode of a new file.
+Status replace_file(Path const& target, std::string_view contents, std::optional<mode_t> permissions = std::nullopt)
 {
     auto file = TemporaryFile::create_in(target.parent_path());
     if (!file)
         return fail(std::move(file.error()));
+    // Before the contents go in: a file kept private stays private throughout.
+    if (permissions) {
+        if (auto set = file->file().set_permissions(*permissions); !set)
+            return set;
+    }
     if (auto written = file->write_all(contents); !written)
         return written;
     return file->persist(target);
 }
 
-// The whole file, or nothing when there is none.
-Result<std::string> read_if_present(Path const& path)
+Result<ExistingFile> read_if_present(Path const& path)
 {
     auto file = File::open_for_reading(path);
     if (!file) {
         if (file.error().os_error_code() == ENOENT)
-            return std::string();
+            return ExistingFile {};
         return fail(std::move(file.error()));
     }
-    std::string contents;
+    auto const permissions = file->permissions();
+    if (!permissions)
+        return fail(permissions.error());
+    ExistingFile existing { {}, *permissions };
     std::array<std::byte, 16 * 1024> buffer {};
     for (;;) {
         auto read = file->read_some(buffer);
         if (!read)
             return fail(std::move(read.error()));
         if (*read == 0)
-            return contents;
-        contents.append(reinterpret_cast<char const*>(buffer.data()), *read);
+            return existing;
+        existing.contents.append(reinterpret_cast<char const*>(buffer.data()), *read);
     }
 }
 
@@ -143,16 +159,74 @@ Status write_default_application(std::string const& desktop_entry, std::string c
         return fail(folder.error());
     if (auto created = platform::create_directories(*folder); !created)
         return created;
-    Path const list = join_path(*folder, "mimeapps.list");
-    auto const contents = read_if_present(list);
-    if (!contents)
-        return fail(contents.error());
-    return replace_file(list, with_default_application(*contents, mime_type, desktop_entry));
+    // Dotfile managers keep the list elsewhere and leave a link to it here:
+    // the file at the end of the links is edited and the links stay.
+    auto const list = follow_links(join_path(*folder, "mimeapps.list"));
+    if (!list)
+        return fail(list.error());
+    auto const existing = read_if_present(*list);
+    if (!existing)
+        return fail(existing.error());
+    return replace_file(*list, with_default_application(existing->contents, mime_type, desktop_entry),
+        existing->permissions);
 }
 
-bool is_group_header(std::string_view line)
+// One line of a key file: its text and the line end after it ("\r\n",
+// "\n", or nothing on a last line without one).
+struct KeyFileLine {
+    std::string_view text;
+    std::string_view end;
+};
+
+std::vector<KeyFileLine> key_file_lines(std::string_view text)
 {
-    return line.starts_with('[');
+    std::vector<KeyFileLine> lines;
+    while (!text.empty()) {
+        std::size_t const feed = text.find('\n');
+        if (feed == std::string_view::npos) {
+            lines.push_back({ text, {} });
+            break;
+        }
+        std::size_t const end = feed > 0 && text[feed - 1] == '\r' ? feed - 1 : feed;
+        lines.push_back({ text.substr(0, end), text.substr(end, feed + 1 - end) });
+        text.remove_prefix(feed + 1);
+    }
+    return lines;
+}
+
+// The whitespace GLib's key-file reader skips around lines and keys.
+bool is_key_file_space(char character)
+{
+    return character == ' ' || character == '\t' || character == '\n' || character == '\v' || character == '\f'
+        || character == '\r';
+}
+
+std::string_view without_leading_space(std::string_view text)
+{
+    while (!text.empty() && is_key_file_space(text.front()))
+        text.remove_prefix(1);
+    return text;
+}
+
+// The group a header line opens: the name runs from its "[" to its last "]".
+std::string_view group_name(std::string_view header)
+{
+    std::size_t const close = header.rfind(']');
+    if (close == std::string_view::npos)
+        return header.substr(1);
+    return header.substr(1, close - 1);
+}
+
+// The key of a "key = value" line, around which whitespace does not count.
+std::optional<std::string_view> line_key(std::string_view line)
+{
+    std::size_t const equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return std::nullopt;
+    std::string_view key = line.substr(0, equals);
+    while (!key.empty() && is_key_file_space(key.back()))
+        key.remove_suffix(1);
+    return key;
 }
 
 }
@@ -179,59 +253,61 @@ std::string desktop_exec_argument(std::string_view argument)
 std::string with_default_application(std::string_view list, std::string_view mime_type,
     std::string_view desktop_entry)
 {
+    // Read the way GLib reads it: every "[Default Applications]" group joins
+    // the first, and of a key given more than once the last line counts.
+    std::vector<KeyFileLine> const lines = key_file_lines(list);
+    std::optional<std::size_t> first_group;
+    std::vector<std::size_t> keys;
+    bool in_defaults = false;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        std::string_view const line = without_leading_space(lines[index].text);
+        if (line.empty() || line.starts_with('#'))
+            continue;
+        if (line.starts_with('[')) {
+            in_defaults = group_name(line) == DEFAULTS_GROUP_NAME;
+            if (in_defaults && !first_group)
+                first_group = index;
+            continue;
+        }
+        if (in_defaults && line_key(line) == mime_type)
+            keys.push_back(index);
+    }
+
+    // The line that counts now is the one rewritten, so the file reads as it
+    // did but for the entry it names; the lines it overrode go.
     std::string const entry = std::string(mime_type) + "=" + std::string(desktop_entry);
-    std::vector<std::string_view> lines;
-    while (!list.empty()) {
-        std::size_t const end = std::min(list.find('\n'), list.size());
-        lines.push_back(list.substr(0, end));
-        list.remove_prefix(end == list.size() ? end : end + 1);
-    }
-
-    std::optional<std::size_t> group;
-    std::optional<std::size_t> existing;
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-        if (is_group_header(lines[index])) {
-            if (group)
-                break;
-            if (lines[index].starts_with(DEFAULTS_GROUP))
-                group = index;
-            continue;
-        }
-        std::string_view const line = lines[index];
-        std::size_t const equals = line.find('=');
-        if (group && equals != std::string_view::npos) {
-            std::string_view key = line.substr(0, equals);
-            while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
-                key.remove_suffix(1);
-            if (key == mime_type) {
-                existing = index;
-                break;
-            }
-        }
-    }
-
     std::string updated;
-    auto append_line = [&updated](std::string_view line) { updated.append(line).append("\n"); };
     for (std::size_t index = 0; index < lines.size(); ++index) {
-        if (existing && index == *existing) {
-            append_line(entry);
+        KeyFileLine const& line = lines[index];
+        if (!keys.empty() && index == keys.back()) {
+            updated.append(entry).append(line.end);
             continue;
         }
-        append_line(lines[index]);
-        if (!existing && group && index == *group)
-            append_line(entry);
+        if (std::ranges::find(keys, index) != keys.end())
+            continue;
+        updated.append(line.text).append(line.end);
+        if (keys.empty() && first_group && index == *first_group) {
+            if (line.end.empty())
+                updated += '\n';
+            updated.append(entry).append(line.end.empty() ? "\n" : line.end);
+        }
     }
-    if (!group) {
+    if (!first_group) {
+        if (!updated.empty() && !updated.ends_with('\n'))
+            updated += '\n';
         if (!updated.empty())
-            append_line("");
-        append_line(DEFAULTS_GROUP);
-        append_line(entry);
+            updated += '\n';
+        updated.append("[").append(DEFAULTS_GROUP_NAME).append("]\n").append(entry).append("\n");
     }
     return updated;
 }
 
 Status register_url_handler(UrlHandler const& handler)
 {
+    // Desktop entries are UTF-8: any other form of the path would name a
+    // file that is not there, and the desktop would refuse the entry.
+    if (!is_valid_utf8(handler.program.native()))
+        return fail("The program's path is not valid UTF-8");
     auto const folders = known_folders();
     if (!folders)
         return fail(folders.error());

@@ -24,8 +24,12 @@ struct UrlHandler {
 // desktops look handlers up: a desktop entry in the applications folder of
 // the user's data folder that runs the program with the link, made the
 // default application of "x-scheme-handler/<scheme>" through xdg-mime where
-// that is installed, else (or when it fails) by writing the user's
-// mimeapps.list directly. Both are written anew on every call.
+// that is installed, else (or when it fails) by editing the user's
+// mimeapps.list directly (see with_default_application). A mimeapps.list
+// that is a symbolic link is edited at the end of its links, which stay, and
+// keeps its permission bits. Both are written anew on every call. A program
+// path that is not valid UTF-8 cannot be named in a desktop entry: then
+// nothing is written and the call fails.
 Status register_url_handler(UrlHandler const& handler);
 
 // `argument` as one argument of a desktop entry's Exec key: in double quotes
@@ -34,9 +38,13 @@ Status register_url_handler(UrlHandler const& handler);
 std::string desktop_exec_argument(std::string_view argument);
 
 // `list`, the text of a mimeapps.list file, with `desktop_entry` as the
-// default application of `mime_type`: its line in the "[Default
-// Applications]" group is replaced or added, the group added when missing,
-// and everything else kept as it was.
+// default application of `mime_type` as GLib reads the file: lines are taken
+// without leading whitespace, every "[Default Applications]" group adds to
+// the first, and of keys given more than once the last counts. So the last
+// `mime_type` key of those groups is rewritten in place and the others are
+// removed; without one, the key is added below the first such group's header,
+// and the group is added at the end when there is none. Every other line,
+// its line end included, stays as it was.
 std::string with_default_application(std::string_view list, std::string_view mime_type,
     std::string_view desktop_entry);
 

@@ -3,6 +3,9 @@
 #include "support/test_environment.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
 #include <unistd.h>
 
 using platform::Path;
@@ -30,6 +33,24 @@ TEST(Paths, CanonicalPathResolvesLinksAndRelativePaths)
     auto missing = platform::canonical_path(scratch / "missing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().chain_text(), "No such file or directory (os error 2)");
+}
+
+TEST(Paths, FollowLinksTakesAsManyLinksAsTheSystemAndNoMore)
+{
+    ScratchFolder scratch;
+    // link-0 -> link-1 -> ... -> link-40 -> target, which is not there.
+    for (int index = 0; index <= platform::LINK_HOPS_LIMIT; ++index) {
+        std::string const next = index == platform::LINK_HOPS_LIMIT ? "target" : "link-" + std::to_string(index + 1);
+        std::filesystem::create_symlink(next, scratch / ("link-" + std::to_string(index)));
+    }
+
+    auto const followed = platform::follow_links(scratch / "link-1");
+    ASSERT_TRUE(followed) << followed.error().chain_text();
+    EXPECT_EQ(*followed, scratch / "target");
+
+    auto const too_many = platform::follow_links(scratch / "link-0");
+    ASSERT_FALSE(too_many);
+    EXPECT_EQ(too_many.error().os_error_code(), ELOOP);
 }
 
 TEST(Paths, RegularFileTestFollowsLinksAndTreatsErrorsAsNo)

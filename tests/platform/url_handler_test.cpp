@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using platform::Path;
 using test_support::ScopedEnvironmentVariable;
@@ -68,7 +73,7 @@ TEST(WithDefaultApplication, ReplacesOrAddsTheOneLineAndKeepsTheRest)
             "[Added Associations]\nx-scheme-handler/zarvo2=old.desktop;\n\n[Default Applications]\n"
             "x-scheme-handler/zarvo2=new.desktop\n" },
         { "a longer type", "[Default Applications]\nx-scheme-handler/zarvo2x=a.desktop",
-            "[Default Applications]\nx-scheme-handler/zarvo2=new.desktop\nx-scheme-handler/zarvo2x=a.desktop\n" },
+            "[Default Applications]\nx-scheme-handler/zarvo2=new.desktop\nx-scheme-handler/zarvo2x=a.desktop" },
     };
     for (Case const& c : cases)
         EXPECT_EQ(platform::with_default_application(c.list, MIME_TYPE, "new.desktop"), c.updated) << c.name;
@@ -96,6 +101,32 @@ protected:
         return { "zarvo2", "ZARVO 2 Launcher", ENTRY, program };
     }
 
+    // A desktop entry that also declares the scheme, for lists to name.
+    void install_other_entry(std::string const& name) const
+    {
+        test_support::write_file(home.data_home() / "applications" / name,
+            "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/true %u\n"
+            "MimeType=x-scheme-handler/zarvo2;\nNoDisplay=true\n");
+    }
+
+    // Registers with no xdg-mime to be found, so the list is edited here.
+    platform::Status register_editing_the_list(Path const& program) const
+    {
+        ScopedEnvironmentVariable path("PATH", (scratch / "no-tools").native());
+        return platform::register_url_handler(handler_for(program));
+    }
+
+    // The default application of the scheme as GLib answers, "" for none.
+    static std::string glib_default()
+    {
+        auto const run = test_support::run_captured(GIO, { "mime", MIME_TYPE });
+        EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+        std::string const line = run.standard_output.substr(0, run.standard_output.find('\n'));
+        if (!line.starts_with("Default application for "))
+            return {};
+        return line.substr(line.rfind(": ") + 2);
+    }
+
     static std::string query_default()
     {
         auto const run = test_support::run_captured(XDG_MIME, { "query", "default", MIME_TYPE });
@@ -119,6 +150,10 @@ protected:
     // nor starts one.
     ScopedEnvironmentVariable no_session_bus { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch / "no-bus").native() };
     ScopedEnvironmentVariable local_files_only { "GIO_USE_VFS", "local" };
+    // Neither the system's handlers nor a desktop's own list take part.
+    ScopedEnvironmentVariable no_system_data { "XDG_DATA_DIRS", (scratch / "system").native() };
+    ScopedEnvironmentVariable no_system_config { "XDG_CONFIG_DIRS", (scratch / "system").native() };
+    ScopedEnvironmentVariable no_desktop { "XDG_CURRENT_DESKTOP", std::nullopt };
 };
 
 TEST_F(UrlHandler, TheDesktopOpensALinkWithTheProgramAndTheLinkAlone)
@@ -161,6 +196,157 @@ TEST_F(UrlHandler, WithoutAWorkingXdgMimeTheListIsWrittenDirectlyAndKeepsTheRest
             "[Added Associations]\nimage/png=viewer.desktop;\n");
         EXPECT_EQ(query_default(), std::string(ENTRY) + "\n");
     }
+}
+
+TEST_F(UrlHandler, GLibNamesTheProgramWhereverTheListHadTheKeyAndTheRestIsKept)
+{
+    struct Case {
+        char const* name;
+        std::string_view list;
+        // What GLib names before the edit, to show that it reads this list.
+        std::string_view before;
+        std::string_view updated;
+    };
+    Case const cases[] = {
+        { "a second key in the group",
+            "[Default Applications]\nx-scheme-handler/zarvo2=other.desktop\ntext/plain=editor.desktop\n"
+            "x-scheme-handler/zarvo2=old.desktop\n",
+            "old.desktop",
+            "[Default Applications]\ntext/plain=editor.desktop\nx-scheme-handler/zarvo2=zarvo2-launcher.desktop\n" },
+        { "a second group of defaults",
+            "[Default Applications]\nx-scheme-handler/zarvo2=other.desktop\n\n[Added Associations]\n"
+            "image/png=viewer.desktop;\n\n[Default Applications]\nx-scheme-handler/zarvo2=old.desktop\n",
+            "old.desktop",
+            "[Default Applications]\n\n[Added Associations]\nimage/png=viewer.desktop;\n\n[Default Applications]\n"
+            "x-scheme-handler/zarvo2=zarvo2-launcher.desktop\n" },
+        { "leading spaces and tabs",
+            "[Default Applications]\nx-scheme-handler/zarvo2=other.desktop\n \t x-scheme-handler/zarvo2=old.desktop\n",
+            "old.desktop", "[Default Applications]\nx-scheme-handler/zarvo2=zarvo2-launcher.desktop\n" },
+        { "spaces around the equals sign",
+            "[Default Applications]\nx-scheme-handler/zarvo2=other.desktop\n"
+            "x-scheme-handler/zarvo2 \t=\t old.desktop\n",
+            "old.desktop", "[Default Applications]\nx-scheme-handler/zarvo2=zarvo2-launcher.desktop\n" },
+        { "line ends of carriage return and line feed",
+            "[Default Applications]\r\ntext/plain=editor.desktop\r\nx-scheme-handler/zarvo2=other.desktop\r\n"
+            "x-scheme-handler/zarvo2=old.desktop\r\n",
+            "old.desktop",
+            "[Default Applications]\r\ntext/plain=editor.desktop\r\n"
+            "x-scheme-handler/zarvo2=zarvo2-launcher.desktop\r\n" },
+        { "no line end at the end",
+            "[Default Applications]\nx-scheme-handler/zarvo2=other.desktop\nx-scheme-handler/zarvo2=old.desktop",
+            "old.desktop", "[Default Applications]\nx-scheme-handler/zarvo2=zarvo2-launcher.desktop" },
+        { "a header with spaces around it", "  [Default Applications] \nx-scheme-handler/zarvo2=old.desktop\n",
+            "old.desktop", "  [Default Applications] \nx-scheme-handler/zarvo2=zarvo2-launcher.desktop\n" },
+        { "comments that look like the key",
+            "[Default Applications]\n#x-scheme-handler/zarvo2=old.desktop\n  # x-scheme-handler/zarvo2=old.desktop\n",
+            "",
+            "[Default Applications]\nx-scheme-handler/zarvo2=zarvo2-launcher.desktop\n"
+            "#x-scheme-handler/zarvo2=old.desktop\n  # x-scheme-handler/zarvo2=old.desktop\n" },
+        { "the key in other groups",
+            "[Added Associations]\nx-scheme-handler/zarvo2=other.desktop;\n[Removed Associations]\n"
+            "x-scheme-handler/zarvo2=old.desktop;",
+            "other.desktop",
+            "[Added Associations]\nx-scheme-handler/zarvo2=other.desktop;\n[Removed Associations]\n"
+            "x-scheme-handler/zarvo2=old.desktop;\n\n[Default Applications]\n"
+            "x-scheme-handler/zarvo2=zarvo2-launcher.desktop\n" },
+        { "an empty file", "", "", "[Default Applications]\nx-scheme-handler/zarvo2=zarvo2-launcher.desktop\n" },
+    };
+    install_other_entry("old.desktop");
+    install_other_entry("other.desktop");
+    Path const program = install_stand_in();
+    Path const list = home.config_home() / "mimeapps.list";
+
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::write_file(list, std::string(c.list));
+        EXPECT_EQ(glib_default(), c.before);
+        auto registered = register_editing_the_list(program);
+        ASSERT_TRUE(registered) << registered.error().chain_text();
+        EXPECT_EQ(test_support::read_file(list), c.updated);
+        EXPECT_EQ(glib_default(), ENTRY);
+    }
+}
+
+TEST_F(UrlHandler, ALinkedListIsEditedWhereItLeadsAndKeepsItsLinksAndMode)
+{
+    using std::filesystem::perms;
+    auto const octal = [](perms mode) {
+        std::array<char, 8> text {};
+        return std::string(text.data(), std::to_chars(text.begin(), text.end(), static_cast<unsigned>(mode), 8).ptr);
+    };
+    struct Case {
+        char const* name;
+        // Each a link below the home and its target as written.
+        std::vector<std::pair<std::string, std::string>> links;
+        // Below the home: the file the list's contents are in, and its mode
+        // when it is there before.
+        std::string file;
+        std::optional<perms> mode;
+    };
+    Case const cases[] = {
+        { "a private file", {}, "config/mimeapps.list", perms::owner_read | perms::owner_write },
+        { "an absolute link", { { "config/mimeapps.list", (home.home() / "dotfiles/mimeapps.list").native() } },
+            "dotfiles/mimeapps.list", perms::owner_read | perms::owner_write | perms::group_read },
+        { "a chain of relative links",
+            { { "config/mimeapps.list", "../dotfiles/current" }, { "dotfiles/current", "desktop/mimeapps.list" } },
+            "dotfiles/desktop/mimeapps.list", perms::owner_read | perms::owner_write },
+        { "a link to no file yet", { { "config/mimeapps.list", "../dotfiles/mimeapps.list" } },
+            "dotfiles/mimeapps.list", std::nullopt },
+    };
+    install_other_entry("old.desktop");
+    Path const program = install_stand_in();
+    // The mode any new file gets.
+    test_support::write_file(scratch / "new-file", "");
+    perms const new_mode = std::filesystem::status(scratch / "new-file").permissions();
+
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home.config_home());
+        std::filesystem::remove_all(home.home() / "dotfiles");
+        Path const file = home.home() / c.file;
+        std::filesystem::create_directories(file.parent_path());
+        std::string updated = "[Default Applications]\nx-scheme-handler/zarvo2=zarvo2-launcher.desktop\n";
+        if (c.mode) {
+            test_support::write_file(file, "[Default Applications]\nx-scheme-handler/zarvo2=old.desktop\nx=y\n");
+            std::filesystem::permissions(file, *c.mode);
+            updated += "x=y\n";
+        }
+        for (auto const& [link, target] : c.links) {
+            std::filesystem::create_directories((home.home() / link).parent_path());
+            std::filesystem::create_symlink(target, home.home() / link);
+        }
+
+        auto registered = register_editing_the_list(program);
+        ASSERT_TRUE(registered) << registered.error().chain_text();
+        for (auto const& [link, target] : c.links) {
+            ASSERT_TRUE(std::filesystem::is_symlink(home.home() / link)) << link;
+            EXPECT_EQ(std::filesystem::read_symlink(home.home() / link).native(), target);
+        }
+        EXPECT_FALSE(std::filesystem::is_symlink(file));
+        EXPECT_EQ(test_support::read_file(file), updated);
+        EXPECT_EQ(octal(std::filesystem::status(file).permissions()), octal(c.mode.value_or(new_mode)));
+        EXPECT_EQ(glib_default(), ENTRY);
+    }
+}
+
+TEST_F(UrlHandler, AProgramPathThatIsNotUtf8WritesNothing)
+{
+    std::string const list = "[Default Applications]\nx-scheme-handler/zarvo2=old.desktop\n";
+    test_support::write_file(home.config_home() / "mimeapps.list", list);
+    ScratchFolder tools;
+    test_support::write_file(tools / "xdg-mime", "#!/bin/sh\ntouch '" + (tools / "ran").native() + "'\n");
+    std::filesystem::permissions(tools / "xdg-mime", std::filesystem::perms::owner_all);
+    // Latin-1, say, where UTF-8 would have "\xc3\xa4".
+    Path const program = scratch / "spiel\xe4/zarvo2-launcher";
+
+    for (Path const& search_path : { tools.path(), (scratch / "no-tools") }) {
+        SCOPED_TRACE(search_path.native());
+        ScopedEnvironmentVariable path("PATH", search_path.native());
+        EXPECT_FALSE(platform::register_url_handler(handler_for(program)));
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.data_home() / "applications" / ENTRY));
+    EXPECT_FALSE(std::filesystem::exists(tools / "ran"));
+    EXPECT_EQ(test_support::read_file(home.config_home() / "mimeapps.list"), list);
 }
 
 TEST_F(UrlHandler, WithoutAHomeNothingIsWritten)
