@@ -132,6 +132,7 @@ public:
     platform::Status render(ImDrawData* draw_data, std::array<float, 4> clear_color) override
     {
         store_pending_textures_drawn_by(*draw_data);
+        leave_out_refused_textures(*draw_data);
         int width = 0;
         int height = 0;
         SDL_GL_GetDrawableSize(m_window, &width, &height);
@@ -148,6 +149,11 @@ public:
         for (auto const& pending : m_pending)
             store(pending);
         m_pending.clear();
+    }
+
+    [[nodiscard]] bool refused(ImTextureID id) const override
+    {
+        return std::ranges::find(m_refused, texture_name(id)) != m_refused.end();
     }
 
     GlContext* gl_context() override { return &m_context; }
@@ -180,6 +186,7 @@ public:
     {
         GLuint const texture = texture_name(id);
         std::erase_if(m_pending, [&](PendingTexture const& pending) { return pending.texture == texture; });
+        std::erase(m_refused, texture);
         glDeleteTextures(1, &texture);
     }
 
@@ -189,11 +196,34 @@ private:
         RgbaImage picture;
     };
 
-    // A texture whose upload fails keeps no storage; OpenGL samples such a
-    // texture as black.
-    static void store(PendingTexture const& pending)
+    // A texture whose upload fails keeps no storage, and OpenGL would sample
+    // it as black: it is refused instead, and no frame draws it. Its name
+    // stays taken until its holder releases it, so that no new texture
+    // inherits the refusal.
+    void store(PendingTexture const& pending)
     {
-        (void)store_pixels(pending.texture, { pending.picture.width, pending.picture.height, pending.picture.pixels });
+        GLenum const error
+            = store_pixels(pending.texture, { pending.picture.width, pending.picture.height, pending.picture.pixels });
+        if (error != GL_NO_ERROR)
+            m_refused.push_back(pending.texture);
+    }
+
+    // Drops the frame's draws of refused textures, so that whatever lies
+    // beneath shows through.
+    void leave_out_refused_textures(ImDrawData& draw_data) const
+    {
+        if (m_refused.empty())
+            return;
+        for (int list = 0; list < draw_data.CmdListsCount; ++list) {
+            // Each command names its own vertices and indices: leaving one
+            // out moves nothing else.
+            ImVector<ImDrawCmd>& commands = draw_data.CmdLists[list]->CmdBuffer;
+            for (int index = commands.Size - 1; index >= 0; --index) {
+                ImDrawCmd const& command = commands[index];
+                if (command.UserCallback == nullptr && refused(command.GetTexID()))
+                    commands.erase(commands.begin() + index);
+            }
+        }
     }
 
     void store_pending_textures_drawn_by(ImDrawData const& draw_data)
@@ -220,6 +250,7 @@ private:
     SDL_Window* m_window;
     GlContext m_context;
     std::vector<PendingTexture> m_pending;
+    std::vector<GLuint> m_refused;
     bool m_platform_started = false;
     bool m_renderer_started = false;
 };

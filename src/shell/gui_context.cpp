@@ -77,6 +77,11 @@ Texture::~Texture()
     release();
 }
 
+bool Texture::refused() const
+{
+    return m_registry && m_registry->store && m_id && m_registry->store->refused(m_id);
+}
+
 void Texture::release()
 {
     if (m_registry && m_registry->store && m_id)

@@ -65,6 +65,10 @@ public:
     // In pixels.
     [[nodiscard]] int width() const { return m_width; }
     [[nodiscard]] int height() const { return m_height; }
+    // Whether the renderer could not store the picture when it came to
+    // upload it (see GuiContext::load_texture_lazily). Such a texture draws
+    // nothing, so its holder may as well let it go.
+    [[nodiscard]] bool refused() const;
 
 private:
     friend class GuiContext;
@@ -98,7 +102,9 @@ public:
     // The same for a picture that the shell takes over. The renderer may keep
     // it and upload it only before the first frame that draws the texture or
     // right after the next frame is presented, whichever comes first, so that
-    // a texture that the first frame does not show does not delay it.
+    // a texture that the first frame does not show does not delay it. Should
+    // that later upload fail, the texture reports it through refused() and
+    // draws nothing from then on.
     [[nodiscard]] platform::Result<Texture> load_texture_lazily(std::string name, RgbaImage picture,
         TextureOptions options) const;
 

@@ -26,6 +26,9 @@ public:
         return create_texture({ picture.width, picture.height, picture.pixels }, options);
     }
     virtual void destroy_texture(ImTextureID id) = 0;
+    // Whether the upload of a deferred texture failed; the renderer then
+    // draws nothing for it.
+    [[nodiscard]] virtual bool refused(ImTextureID) const { return false; }
 };
 
 namespace detail {

@@ -2,8 +2,10 @@
 
 #include "shell/gui_shared.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace shell {
 
@@ -17,16 +19,32 @@ class HeadlessGui::CountingTextures final : public TextureStore {
 public:
     platform::Result<ImTextureID> create_texture(RgbaView, TextureOptions) override
     {
+        if (refuse_new)
+            return platform::fail("The picture is refused");
         ++m_live;
         return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(++m_last_id));
     }
 
-    void destroy_texture(ImTextureID) override { --m_live; }
+    void destroy_texture(ImTextureID id) override
+    {
+        --m_live;
+        std::erase(m_refused, id);
+    }
+
+    [[nodiscard]] bool refused(ImTextureID id) const override
+    {
+        return std::ranges::find(m_refused, id) != m_refused.end();
+    }
+
+    void refuse(ImTextureID id) { m_refused.push_back(id); }
 
     [[nodiscard]] int live() const { return m_live; }
 
+    bool refuse_new = false;
+
 private:
     int m_live = 0;
+    std::vector<ImTextureID> m_refused;
     // Identifier 1 is the font atlas's: textures stay apart from it in the
     // frame's draw commands.
     std::uintptr_t m_last_id = FONT_ATLAS_ID;
@@ -136,6 +154,16 @@ std::optional<std::chrono::milliseconds> HeadlessGui::requested_repaint_delay() 
 int HeadlessGui::live_textures() const
 {
     return m_textures->live();
+}
+
+void HeadlessGui::refuse_new_textures(bool refuse)
+{
+    m_textures->refuse_new = refuse;
+}
+
+void HeadlessGui::refuse_texture(ImTextureID id)
+{
+    m_textures->refuse(id);
 }
 
 }

@@ -49,6 +49,12 @@ public:
     [[nodiscard]] std::optional<std::chrono::milliseconds> requested_repaint_delay() const;
     // Textures alive now.
     [[nodiscard]] int live_textures() const;
+    // Refuses the pictures of the textures made from now on, as a renderer
+    // does a picture larger than it can store, or takes them again.
+    void refuse_new_textures(bool refuse);
+    // Refuses the picture of a texture already made, as a renderer does
+    // whose deferred upload failed.
+    void refuse_texture(ImTextureID id);
 
 private:
     class CountingTextures;

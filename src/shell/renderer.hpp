@@ -27,9 +27,10 @@ public:
     virtual void new_frame() = 0;
     // Clears with `clear_color` (premultiplied) and draws the frame; a
     // texture still to be uploaded is uploaded first when the frame draws it.
+    // A texture whose upload failed is refused and left out of the frame.
     virtual platform::Status render(ImDrawData* draw_data, std::array<float, 4> clear_color) = 0;
-    // Uploads the textures still waiting for it. The loop calls it once a
-    // frame has been presented.
+    // Uploads the textures still waiting for it, refusing those whose upload
+    // fails. The loop calls it once a frame has been presented.
     virtual void store_deferred_textures() { }
     [[nodiscard]] virtual GlContext* gl_context() { return nullptr; }
 };

@@ -561,7 +561,21 @@ private:
         image.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
         image.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
         image.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        VkResult result = vkCreateImage(m_device, &image, nullptr, &texture.image);
+        // Vulkan leaves an image larger than the device allows undefined
+        // rather than failing it, so the limits are asked first.
+        VkImageFormatProperties limits {};
+        VkResult result = vkGetPhysicalDeviceImageFormatProperties(m_physical_device, image.format, image.imageType,
+            image.tiling, image.usage, image.flags, &limits);
+        if (result != VK_SUCCESS)
+            return platform::fail(vulkan_error("The Vulkan device has no images for textures", result));
+        std::uint64_t const bytes = std::uint64_t { image.extent.width } * image.extent.height * 4;
+        if (image.extent.width > limits.maxExtent.width || image.extent.height > limits.maxExtent.height
+            || bytes > limits.maxResourceSize) {
+            return platform::fail("The picture (" + std::to_string(picture.width) + "x" + std::to_string(picture.height)
+                + ") is larger than the Vulkan device's textures (" + std::to_string(limits.maxExtent.width) + "x"
+                + std::to_string(limits.maxExtent.height) + ")");
+        }
+        result = vkCreateImage(m_device, &image, nullptr, &texture.image);
         if (result != VK_SUCCESS) {
             texture.image = VK_NULL_HANDLE;
             return platform::fail(vulkan_error("Could not create a Vulkan image", result));
@@ -572,7 +586,9 @@ private:
         if (!memory)
             return platform::fail(std::move(memory.error()));
         texture.memory = *memory;
-        vkBindImageMemory(m_device, texture.image, texture.memory, 0);
+        result = vkBindImageMemory(m_device, texture.image, texture.memory, 0);
+        if (result != VK_SUCCESS)
+            return platform::fail(vulkan_error("Could not give a Vulkan image its memory", result));
 
         auto view = vulkan_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
         view.image = texture.image;
@@ -607,12 +623,16 @@ private:
             vkDestroyBuffer(m_device, buffer, nullptr);
             return platform::fail(std::move(memory.error()));
         }
-        vkBindBufferMemory(m_device, buffer, *memory, 0);
         void* mapped = nullptr;
-        result = vkMapMemory(m_device, *memory, 0, picture.pixels.size(), 0, &mapped);
+        result = vkBindBufferMemory(m_device, buffer, *memory, 0);
+        char const* failure = "Could not give a Vulkan staging buffer its memory";
+        if (result == VK_SUCCESS) {
+            result = vkMapMemory(m_device, *memory, 0, picture.pixels.size(), 0, &mapped);
+            failure = "Could not map a Vulkan staging buffer";
+        }
         platform::Status status;
         if (result != VK_SUCCESS) {
-            status = platform::fail(vulkan_error("Could not map a Vulkan staging buffer", result));
+            status = platform::fail(vulkan_error(failure, result));
         } else {
             std::memcpy(mapped, picture.pixels.data(), picture.pixels.size());
             vkUnmapMemory(m_device, *memory);

@@ -31,7 +31,8 @@ inline constexpr std::chrono::milliseconds TASK_REPAINT_INTERVAL { 250 };
 // The launcher window's application: everything the window shows, and the
 // receiving end of the background task's channel.
 struct LauncherApp final : shell::ShellApp {
-    // One per splash picture; absent when the picture did not decode.
+    // One per splash picture; absent when the picture did not decode or the
+    // renderer could not store it.
     std::array<std::optional<shell::Texture>, 2> splash_textures;
     // Present while a task runs (and after a successful one while the
     // window closes); absent means idle.
@@ -67,7 +68,9 @@ LauncherApp new_launcher_app(shell::CreationContext& creation, runtime::Launcher
 
 // The picture as a texture named `title` (linear filtering, clamped, no
 // mipmaps), or nothing when the renderer does not take it. The renderer takes
-// the picture over and may upload it only once a frame needs it.
+// the picture over and may upload it only once a frame needs it; should that
+// upload fail, the texture reports itself refused, draws nothing, and the
+// per-frame update lets it go.
 std::optional<shell::Texture> load_splash_texture(shell::GuiContext const& gui, std::string_view title,
     RgbaPicture picture);
 

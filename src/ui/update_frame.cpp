@@ -63,6 +63,16 @@ void drain_worker(LauncherApp& app, shell::GuiContext const& gui, shell::Frame& 
     }
 }
 
+// A splash picture that the renderer could not store is left out from now
+// on, like one that did not decode.
+void forget_refused_splash_textures(LauncherApp& app)
+{
+    for (auto& texture : app.splash_textures) {
+        if (texture && texture->refused())
+            texture.reset();
+    }
+}
+
 void draw_central_panel(LauncherApp& app, shell::GuiContext const& gui)
 {
     ImGuiViewport const* viewport = ImGui::GetMainViewport();
@@ -100,6 +110,7 @@ void LauncherApp::update_frame(shell::GuiContext& gui, shell::Frame& frame)
     drain_worker(*this, gui, frame);
     if (show_changelog && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
         show_changelog = false;
+    forget_refused_splash_textures(*this);
     draw_central_panel(*this, gui);
 }
 

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -420,92 +421,124 @@ TEST(RunNative, ClickOnAButtonReachesTheApplication)
     EXPECT_TRUE(clicked);
 }
 
-// Draws a texture of one colour over the whole window and reads the colour
-// back from the screen: a texture uploaded at once, and one handed over to be
-// uploaded lazily, both when the first frame draws it and when only a later
-// frame does.
+// Draws a backdrop of one colour and over it a texture of another, both over
+// the whole window, and reads the colour back from the screen. The texture is
+// uploaded at once, or handed over to be uploaded lazily and drawn by the
+// first frame or only from a later one; its picture is one the renderer
+// stores, or one wider than any GPU takes, which must leave the backdrop
+// showing instead of drawing black.
 class TextureOnScreen : public testing::TestWithParam<shell::RendererKind> { };
 
-TEST_P(TextureOnScreen, TextureColourReachesTheScreen)
+TEST_P(TextureOnScreen, StoredPictureShowsAndRefusedOneLeavesTheBackdrop)
 {
     REQUIRE_DISPLAY();
-    struct Case {
+    struct Upload {
         char const* name;
         bool lazily;
         int first_frame_drawing_it;
     };
-    Case const cases[] = {
+    Upload const uploads[] = {
         { "uploaded at once", false, 0 },
         { "uploaded lazily, drawn by the first frame", true, 0 },
         { "uploaded lazily, drawn from the third frame", true, 2 },
     };
-    for (auto const& entry : cases) {
-        SCOPED_TRACE(entry.name);
-        std::vector<std::uint8_t> pixels;
-        for (int index = 0; index < 4; ++index)
-            pixels.insert(pixels.end(), { 200, 40, 90, 255 });
-        std::optional<shell::Texture> texture;
-        std::atomic<bool> ready { false };
-        std::atomic<bool> finish { false };
-        std::string texture_error;
-        ScratchFolder scratch;
-        auto const shot = scratch / "shot.rgb";
-        std::optional<std::thread> photographer;
-        Watchdog watchdog(30s);
-        auto const corner
-            = GetParam() == shell::RendererKind::DirectGl ? OPENGL_SCREENSHOT_CORNER : VULKAN_SCREENSHOT_CORNER;
+    struct Picture {
+        char const* name;
+        int width;
+        int height;
+        bool stored;
+    };
+    // llvmpipe and lavapipe take textures up to 16384 pixels wide, the
+    // largest GPUs up to 32768.
+    Picture const pictures[] = {
+        { "stored", 2, 2, true },
+        { "too wide to store", 65536, 1, false },
+    };
+    std::array<std::uint8_t, 4> const picture_colour { 200, 40, 90, 255 };
+    std::array<std::uint8_t, 4> const backdrop_colour { 30, 160, 60, 255 };
 
-        auto status = run_app(
-            options_for(GetParam(), shell::GpuBackends::VULKAN, corner),
-            [&](shell::GuiContext& gui, shell::Frame& frame, int index) {
-                if (finish || watchdog.fired) {
-                    texture.reset();
-                    frame.close();
-                    return;
-                }
-                if (texture && index >= entry.first_frame_drawing_it) {
+    for (auto const& upload : uploads) {
+        for (auto const& picture : pictures) {
+            SCOPED_TRACE(std::string(upload.name) + ", " + picture.name);
+            std::vector<std::uint8_t> pixels;
+            for (int index = 0; index < picture.width * picture.height; ++index)
+                pixels.insert(pixels.end(), picture_colour.begin(), picture_colour.end());
+            std::optional<shell::Texture> texture;
+            std::optional<bool> refused_when_photographed;
+            std::atomic<bool> ready { false };
+            std::atomic<bool> finish { false };
+            std::string texture_error;
+            ScratchFolder scratch;
+            auto const shot = scratch / "shot.rgb";
+            std::optional<std::thread> photographer;
+            Watchdog watchdog(30s);
+            auto const corner
+                = GetParam() == shell::RendererKind::DirectGl ? OPENGL_SCREENSHOT_CORNER : VULKAN_SCREENSHOT_CORNER;
+
+            auto status = run_app(
+                options_for(GetParam(), shell::GpuBackends::VULKAN, corner),
+                [&](shell::GuiContext& gui, shell::Frame& frame, int index) {
+                    if (finish || watchdog.fired) {
+                        if (texture)
+                            refused_when_photographed = texture->refused();
+                        texture.reset();
+                        frame.close();
+                        return;
+                    }
                     ImVec2 const size = ImGui::GetIO().DisplaySize;
-                    ImGui::GetBackgroundDrawList()->AddImage(texture->id(), ImVec2(0, 0), size);
-                    // Text after the picture needs the font texture back.
-                    ImGui::GetForegroundDrawList()->AddText(ImVec2(4, 4), IM_COL32_WHITE, "text after the picture");
-                }
-                if (index == 3)
-                    ready = true;
-                else if (index < 3)
-                    gui.request_repaint();
-            },
-            [&](shell::CreationContext& creation) {
-                watchdog.gui = creation.gui;
-                auto loaded = entry.lazily
-                    ? creation.gui.load_texture_lazily("solid", { 2, 2, pixels }, {})
-                    : creation.gui.load_texture("solid", { 2, 2, pixels }, {});
-                if (loaded)
-                    texture.emplace(std::move(*loaded));
-                else
-                    texture_error = loaded.error().chain_text();
-                photographer.emplace([&, gui = creation.gui] {
-                    while (!ready && !watchdog.fired)
-                        std::this_thread::sleep_for(10ms);
-                    auto import = platform::Process::start("/usr/bin/import",
-                        { "-window", "root", "-crop",
-                            "1x1+" + std::to_string(corner.x + 200) + "+" + std::to_string(corner.y + 150),
-                            "-depth", "8", "rgb:" + shot.native() });
-                    if (import)
-                        (void)import->wait();
-                    finish = true;
-                    gui.request_repaint();
+                    ImDrawList& background = *ImGui::GetBackgroundDrawList();
+                    background.AddRectFilled(ImVec2(0, 0), size,
+                        IM_COL32(backdrop_colour[0], backdrop_colour[1], backdrop_colour[2], backdrop_colour[3]));
+                    if (texture && index >= upload.first_frame_drawing_it) {
+                        background.AddImage(texture->id(), ImVec2(0, 0), size);
+                        // Text after the picture needs the font texture back.
+                        ImGui::GetForegroundDrawList()->AddText(ImVec2(4, 4), IM_COL32_WHITE,
+                            "text after the picture");
+                    }
+                    if (index == 3)
+                        ready = true;
+                    else if (index < 3)
+                        gui.request_repaint();
+                },
+                [&](shell::CreationContext& creation) {
+                    watchdog.gui = creation.gui;
+                    auto loaded = upload.lazily
+                        ? creation.gui.load_texture_lazily("solid", { picture.width, picture.height, pixels }, {})
+                        : creation.gui.load_texture("solid", { picture.width, picture.height, pixels }, {});
+                    if (loaded)
+                        texture.emplace(std::move(*loaded));
+                    else
+                        texture_error = loaded.error().chain_text();
+                    photographer.emplace([&, gui = creation.gui] {
+                        while (!ready && !watchdog.fired)
+                            std::this_thread::sleep_for(10ms);
+                        auto import = platform::Process::start("/usr/bin/import",
+                            { "-window", "root", "-crop",
+                                "1x1+" + std::to_string(corner.x + 200) + "+" + std::to_string(corner.y + 150),
+                                "-depth", "8", "rgb:" + shot.native() });
+                        if (import)
+                            (void)import->wait();
+                        finish = true;
+                        gui.request_repaint();
+                    });
                 });
-            });
-        photographer->join();
+            photographer->join();
 
-        ASSERT_TRUE(status) << status.error().chain_text();
-        ASSERT_EQ(texture_error, "");
-        EXPECT_FALSE(watchdog.fired);
-        std::string const colour = test_support::read_file(shot);
-        ASSERT_EQ(colour.size(), 3u);
-        EXPECT_NEAR(static_cast<unsigned char>(colour[0]), 200, 2);
-        EXPECT_NEAR(static_cast<unsigned char>(colour[1]), 40, 2);
-        EXPECT_NEAR(static_cast<unsigned char>(colour[2]), 90, 2);
+            ASSERT_TRUE(status) << status.error().chain_text();
+            EXPECT_FALSE(watchdog.fired);
+            if (picture.stored) {
+                ASSERT_EQ(texture_error, "");
+                EXPECT_EQ(refused_when_photographed, false);
+            } else {
+                // Refused when handed over, or when a frame came to store it.
+                EXPECT_TRUE(texture_error != "" || refused_when_photographed == true);
+            }
+            auto const& expected = picture.stored ? picture_colour : backdrop_colour;
+            std::string const colour = test_support::read_file(shot);
+            ASSERT_EQ(colour.size(), 3u);
+            for (std::size_t channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(static_cast<unsigned char>(colour[channel]), expected[channel], 2) << "channel " << channel;
+        }
     }
 }
 

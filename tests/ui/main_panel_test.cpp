@@ -152,19 +152,43 @@ TEST_F(MainPanel, PlayViewFillsTheBandsAndCropsThePicture)
     EXPECT_NEAR(drawn[0].uv.Max.y, 0.8749, 1e-4);
 }
 
+// A picture that did not decode, one the renderer refused at once, and one it
+// refused only when it came to upload it: the slot ends up empty and only the
+// picture is left out.
 TEST_F(MainPanel, PictureThatDidNotLoadLeavesTheRestOfTheSplash)
 {
-    auto app = make_app();
-    app.splash_textures[1].reset();
-    app.splash_index = 1;
-    headless.run_frame(app);
+    enum class Loss { not_decoded, refused_when_made, refused_when_uploaded };
+    struct Case {
+        char const* name;
+        Loss loss;
+    };
+    Case const cases[] = {
+        { "did not decode", Loss::not_decoded },
+        { "refused when made", Loss::refused_when_made },
+        { "refused when uploaded", Loss::refused_when_uploaded },
+    };
+    for (auto const& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        headless.refuse_new_textures(entry.loss == Loss::refused_when_made);
+        auto app = make_app();
+        headless.refuse_new_textures(false);
+        if (entry.loss == Loss::not_decoded)
+            app.splash_textures[1].reset();
+        if (entry.loss == Loss::refused_when_uploaded)
+            headless.refuse_texture(texture_of(app, 1));
+        app.splash_index = 1;
+        headless.run_frame(app);
 
-    EXPECT_TRUE(images().empty());
-    EXPECT_TRUE(quad_colours({ 0, 52 }, { 920, 440 })) << "backdrop";
-    EXPECT_TRUE(quad_colours({ 0, 335 }, { 920, 440 })) << "gradient";
-    EXPECT_TRUE(text_reading("A Quenna in the Deep"));
-    EXPECT_TRUE(text_reading("\u2039"));
-    EXPECT_TRUE(text_reading("\u203a"));
+        EXPECT_FALSE(app.splash_textures[1]);
+        EXPECT_EQ(headless.live_textures(), entry.loss == Loss::refused_when_made ? 0 : 1)
+            << "a refused texture is let go";
+        EXPECT_TRUE(images().empty());
+        EXPECT_TRUE(quad_colours({ 0, 52 }, { 920, 440 })) << "backdrop";
+        EXPECT_TRUE(quad_colours({ 0, 335 }, { 920, 440 })) << "gradient";
+        EXPECT_TRUE(text_reading("A Quenna in the Deep"));
+        EXPECT_TRUE(text_reading("\u2039"));
+        EXPECT_TRUE(text_reading("\u203a"));
+    }
 }
 
 TEST_F(MainPanel, ToggleSwitchesTheViewInTheFrameOfThePressAndItsLabelInTheNext)
