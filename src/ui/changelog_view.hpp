@@ -30,7 +30,10 @@ std::vector<std::string_view> split_note_lines(std::string_view notes);
 NoteLine classify_note_line(std::string_view line);
 
 // The changelog page: a vertical scroll area that fills the current region,
-// with its scroll bar only while the notes are taller than the region.
+// with its scroll bar only while the notes are taller than the region. While
+// they are, the area is an item that can take the keyboard focus; with it,
+// the arrow keys scroll it by a line, Page Up and Page Down by a page, and
+// Home and End to the top and the end.
 void draw_changelog_view(Fonts const& fonts, std::string_view notes = RELEASE_NOTES);
 
 // One item per line of `notes` in the current window: 10 points of space for

@@ -6,13 +6,37 @@
 
 namespace ui {
 
+KeyboardFocus::Stop KeyboardFocus::last_item()
+{
+    ImGuiContext const& context = *ImGui::GetCurrentContext();
+    return { context.LastItemData.ID, context.CurrentWindow, context.LastItemData.Rect.Min,
+        context.LastItemData.Rect.Max };
+}
+
+void KeyboardFocus::focus(Stop const& stop)
+{
+    ImGuiContext& context = *ImGui::GetCurrentContext();
+    ImGui::SetFocusID(stop.id, stop.window);
+    stop.window->NavRectRel[ImGuiNavLayer_Main]
+        = ImRect(ImVec2(stop.min.x - stop.window->Pos.x, stop.min.y - stop.window->Pos.y),
+            ImVec2(stop.max.x - stop.window->Pos.x, stop.max.y - stop.window->Pos.y));
+    // Show where the focus went, and let Space press it, until the pointer moves.
+    context.NavDisableHighlight = false;
+    context.NavDisableMouseHover = true;
+}
+
 void KeyboardFocus::add_last_item()
 {
     ImGuiContext const& context = *ImGui::GetCurrentContext();
     if (context.LastItemData.ID == 0 || (context.LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0)
         return;
-    m_stops.push_back(
-        { context.LastItemData.ID, context.CurrentWindow, context.LastItemData.Rect.Min, context.LastItemData.Rect.Max });
+    m_stops.push_back(last_item());
+}
+
+void KeyboardFocus::focus_last_item()
+{
+    if (ImGui::GetCurrentContext()->LastItemData.ID != 0)
+        focus(last_item());
 }
 
 void KeyboardFocus::finish() const
@@ -41,14 +65,7 @@ void KeyboardFocus::finish() const
         if (m_stops[index].id == context.NavId)
             next = io.KeyShift ? (index + count - 1) % count : (index + 1) % count;
     }
-    Stop const& stop = m_stops[next];
-    ImGui::SetFocusID(stop.id, stop.window);
-    stop.window->NavRectRel[ImGuiNavLayer_Main]
-        = ImRect(ImVec2(stop.min.x - stop.window->Pos.x, stop.min.y - stop.window->Pos.y),
-            ImVec2(stop.max.x - stop.window->Pos.x, stop.max.y - stop.window->Pos.y));
-    // Show where the focus went, and let Space press it, until the pointer moves.
-    context.NavDisableHighlight = false;
-    context.NavDisableMouseHover = true;
+    focus(m_stops[next]);
 }
 
 }

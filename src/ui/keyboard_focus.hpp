@@ -19,6 +19,8 @@ public:
     // Adds the item added last to the order, unless it is disabled. Call
     // right after the control, before anything else is added.
     void add_last_item();
+    // Moves the focus to the item added last, shown as a Tab shows it.
+    static void focus_last_item();
     // Acts on this frame's Tab or Return; call once after the last control.
     void finish() const;
 
@@ -29,6 +31,9 @@ private:
         ImVec2 min;
         ImVec2 max;
     };
+
+    static Stop last_item();
+    static void focus(Stop const& stop);
 
     std::vector<Stop> m_stops;
 };

@@ -31,7 +31,7 @@ constexpr float INSTALLED_TEXT_GAP = 16;
 constexpr ImU32 INK_TRANSPARENT = palette::INK & ~IM_COL32_A_MASK;
 
 void draw_header(LauncherApp& app, Fonts const& fonts, ImDrawList& draw, PanelRect const& area,
-    KeyboardFocus& focus)
+    KeyboardFocus& focus, bool focus_toggle)
 {
     float const left = area.min.x;
     float const top = area.min.y;
@@ -48,16 +48,22 @@ void draw_header(LauncherApp& app, Fonts const& fonts, ImDrawList& draw, PanelRe
     ButtonLook const look { fonts.regular(15), palette::INK, palette::CREAM, palette::LILAC, {} };
     bool const pressed = panel_button(label, ImVec2(110, 34), look);
     focus.add_last_item();
+    if (focus_toggle)
+        KeyboardFocus::focus_last_item();
     if (pressed)
         app.show_changelog = !app.show_changelog;
 }
 
-void draw_changelog_area(Fonts const& fonts, PanelRect const& area)
+void draw_changelog_area(Fonts const& fonts, PanelRect const& area, KeyboardFocus& focus)
 {
+    // The area only places the notes: it is no stop of the keyboard's own,
+    // and the notes within it are the next one after the toggle.
     ChildArea const notes("changelog_area", ImVec2(area.min.x + 25, area.min.y + HEADER_HEIGHT + 21),
-        ImVec2(area.max.x - 25, area.max.y - 21));
-    if (notes.visible())
-        draw_changelog_view(fonts);
+        ImVec2(area.max.x - 25, area.max.y - 21), ImGuiWindowFlags_NavFlattened);
+    if (!notes.visible())
+        return;
+    draw_changelog_view(fonts);
+    focus.add_last_item();
 }
 
 void draw_splash(LauncherApp const& app, std::size_t shown, Fonts const& fonts, ImDrawList& draw,
@@ -176,14 +182,14 @@ void draw_play_view(LauncherApp& app, shell::GuiContext const& gui, Fonts const&
 
 }
 
-void draw_main_panel(LauncherApp& app, shell::GuiContext const& gui, PanelRect const& area)
+void draw_main_panel(LauncherApp& app, shell::GuiContext const& gui, PanelRect const& area, bool focus_toggle)
 {
     Fonts const fonts = Fonts::find_in(*ImGui::GetIO().Fonts);
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     KeyboardFocus focus;
-    draw_header(app, fonts, draw, area, focus);
+    draw_header(app, fonts, draw, area, focus, focus_toggle);
     if (app.show_changelog)
-        draw_changelog_area(fonts, area);
+        draw_changelog_area(fonts, area, focus);
     else
         draw_play_view(app, gui, fonts, draw, area, focus);
     focus.finish();

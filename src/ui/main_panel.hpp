@@ -25,7 +25,9 @@ inline constexpr std::string_view LOCAL_GAME_SUBTITLE = "Launch local game";
 // Draws everything the window shows inside the central panel, every piece at
 // a fixed offset from the panel's edges: the header with the view toggle, and
 // below it the release notes or the Play view. May change the view and the
-// splash picture, choose a build and start the background task.
-void draw_main_panel(LauncherApp& app, shell::GuiContext const& gui, PanelRect const& area);
+// splash picture, choose a build and start the background task. With
+// `focus_toggle` the keyboard focus moves to the view toggle.
+void draw_main_panel(LauncherApp& app, shell::GuiContext const& gui, PanelRect const& area,
+    bool focus_toggle = false);
 
 }

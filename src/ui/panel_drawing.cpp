@@ -182,11 +182,11 @@ bool panel_button(char const* label, ImVec2 size, ButtonLook const& look)
     return pressed;
 }
 
-ChildArea::ChildArea(char const* id, ImVec2 min, ImVec2 max)
+ChildArea::ChildArea(char const* id, ImVec2 min, ImVec2 max, ImGuiWindowFlags extra_flags)
 {
     ImGui::SetCursorScreenPos(min);
-    ImGuiWindowFlags const flags
-        = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground;
+    ImGuiWindowFlags const flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse
+        | ImGuiWindowFlags_NoBackground | extra_flags;
     m_visible = ImGui::BeginChild(id, ImVec2(max.x - min.x, max.y - min.y), false, flags);
 }
 

@@ -70,9 +70,10 @@ bool panel_button(char const* label, ImVec2 size, ButtonLook const& look);
 // A child window covering min to max, laid out top-down from its top-left
 // corner with no padding, no background and no scrolling; it clips what is
 // drawn in it. Draw into it while the object lives and visible() holds.
+// `extra_flags` adds to the child window's flags.
 class ChildArea {
 public:
-    ChildArea(char const* id, ImVec2 min, ImVec2 max);
+    ChildArea(char const* id, ImVec2 min, ImVec2 max, ImGuiWindowFlags extra_flags = ImGuiWindowFlags_None);
     ~ChildArea();
     ChildArea(ChildArea const&) = delete;
     ChildArea& operator=(ChildArea const&) = delete;

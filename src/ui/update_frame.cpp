@@ -73,7 +73,7 @@ void forget_refused_splash_textures(LauncherApp& app)
     }
 }
 
-void draw_central_panel(LauncherApp& app, shell::GuiContext const& gui)
+void draw_central_panel(LauncherApp& app, shell::GuiContext const& gui, bool focus_toggle)
 {
     ImGuiViewport const* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
@@ -96,7 +96,7 @@ void draw_central_panel(LauncherApp& app, shell::GuiContext const& gui)
         ImGui::PushStyleColor(ImGuiCol_NavHighlight, palette::LAVENDER);
         ImVec2 const min = ImGui::GetWindowPos();
         ImVec2 const size = ImGui::GetWindowSize();
-        draw_main_panel(app, gui, PanelRect { min, ImVec2(min.x + size.x, min.y + size.y) });
+        draw_main_panel(app, gui, PanelRect { min, ImVec2(min.x + size.x, min.y + size.y) }, focus_toggle);
         ImGui::PopStyleColor();
     }
     ImGui::End();
@@ -108,10 +108,13 @@ void LauncherApp::update_frame(shell::GuiContext& gui, shell::Frame& frame)
 {
     confirm_upgrade(*this);
     drain_worker(*this, gui, frame);
-    if (show_changelog && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+    // Whatever had the keyboard focus in the changelog is gone with it: the
+    // focus goes on from the toggle.
+    bool const leave_changelog = show_changelog && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    if (leave_changelog)
         show_changelog = false;
     forget_refused_splash_textures(*this);
-    draw_central_panel(*this, gui);
+    draw_central_panel(*this, gui, leave_changelog);
 }
 
 }

@@ -1,11 +1,14 @@
 #include "ui/changelog_view.hpp"
 
+#include "support/drawn_frame.hpp"
 #include "support/headless_imgui.hpp"
+#include "ui/keyboard_focus.hpp"
 #include "ui/panel_drawing.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -125,9 +128,48 @@ protected:
         return { low, high };
     }
 
+    // One frame of the view at (40, 30), 320 × 300, with the keys held down;
+    // with `take_focus` the notes take the keyboard focus as Tab gives it.
+    // Gives the notes' scroll area.
+    ImGuiWindow* view_frame(std::string_view notes, std::vector<ImGuiKey> const& held = {}, bool take_focus = false)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        for (bool& down : io.KeysDown)
+            down = false;
+        for (ImGuiKey const key : held)
+            io.KeysDown[key] = true;
+        gui.frame([&] {
+            ImGui::SetNextWindowPos({ 40, 30 });
+            ImGui::SetNextWindowSize({ 320, 300 });
+            ImGui::Begin("view", nullptr, FIXED_WINDOW);
+            ui::draw_changelog_view(fonts, notes);
+            if (take_focus)
+                ui::KeyboardFocus::focus_last_item();
+            ImGui::End();
+        });
+        auto const children = test_support::HeadlessImGui::children_of(ImGui::FindWindowByName("view"));
+        return children.Size == 1 ? children[0] : nullptr;
+    }
+
     ui::Fonts fonts;
-    test_support::HeadlessImGui gui { { 920, 584 }, [this](ImFontAtlas& atlas) { fonts = ui::Fonts::add_to(atlas); } };
+    test_support::HeadlessImGui gui { { 920, 584 }, [this](ImFontAtlas& atlas) {
+        fonts = ui::Fonts::add_to(atlas);
+        // As in the window: the keyboard moves the focus, and each named key is its own index.
+        ImGuiIO& io = ImGui::GetIO();
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        for (int key = 0; key < ImGuiKey_COUNT; ++key)
+            io.KeyMap[key] = key;
+    } };
 };
+
+// Sixty bullets, "Line 1" to "Line 60": far more than a 300-point view shows.
+std::string long_notes()
+{
+    std::string notes;
+    for (int line = 1; line <= 60; ++line)
+        notes += "- Line " + std::to_string(line) + "\n";
+    return notes;
+}
 
 TEST_F(ChangelogView, BlankLinesAddTenPointsAndLabelsTheirFontSize)
 {
@@ -262,6 +304,89 @@ TEST_F(ChangelogView, ALongLineWrapsAtTheAreaWidth)
     });
     // At least three lines of 16 points where one sufficed before.
     EXPECT_GE(wrapped - one_line, 2 * 16);
+}
+
+TEST_F(ChangelogView, KeysScrollTheFocusedNotesByALineAPageAndToEitherEnd)
+{
+    std::string const notes = long_notes();
+    ImGuiWindow* area = nullptr;
+    for (int frame = 0; frame < 3; ++frame)
+        area = view_frame(notes);
+    ASSERT_NE(area, nullptr);
+    // A line is the step from one bullet to the next as drawn, a page what the view shows.
+    auto const first = test_support::find_text(test_support::painted_texts(), "\u2022  Line 1");
+    auto const second = test_support::find_text(test_support::painted_texts(), "\u2022  Line 2");
+    ASSERT_TRUE(first && second);
+    float const line = second->line_top - first->line_top;
+    float const page = area->Size.y;
+    float const end = area->ScrollMax.y;
+    ASSERT_GT(end, 2 * page);
+
+    view_frame(notes, { ImGuiKey_End });
+    view_frame(notes);
+    EXPECT_EQ(area->Scroll.y, 0) << "the keys do nothing while the notes do not hold the focus";
+    view_frame(notes, {}, true);
+
+    // A place in the notes: from their top or their end, plus lines and pages.
+    struct Place {
+        bool from_end;
+        float lines;
+        float pages;
+    };
+    struct Case {
+        char const* name;
+        Place start;
+        ImGuiKey key;
+        Place expected;
+    };
+    Case const cases[] = {
+        { "Down scrolls a line", { false, 0, 0 }, ImGuiKey_DownArrow, { false, 1, 0 } },
+        { "Up scrolls back a line", { false, 3, 0 }, ImGuiKey_UpArrow, { false, 2, 0 } },
+        { "Page Down scrolls a page", { false, 1, 0 }, ImGuiKey_PageDown, { false, 1, 1 } },
+        { "Page Up scrolls back a page", { true, 0, 0 }, ImGuiKey_PageUp, { true, 0, -1 } },
+        { "End goes to the end", { false, 2, 0 }, ImGuiKey_End, { true, 0, 0 } },
+        { "Home goes to the top", { true, -2, 0 }, ImGuiKey_Home, { false, 0, 0 } },
+        { "Up stops at the top", { false, 0, 0 }, ImGuiKey_UpArrow, { false, 0, 0 } },
+        { "Page Up stops at the top", { false, 2, 0 }, ImGuiKey_PageUp, { false, 0, 0 } },
+        { "Down stops at the end", { true, 0, 0 }, ImGuiKey_DownArrow, { true, 0, 0 } },
+        { "Page Down stops at the end", { true, -1, 0 }, ImGuiKey_PageDown, { true, 0, 0 } },
+    };
+    auto scroll_of = [&](Place const& place) { return (place.from_end ? end : 0) + place.lines * line + place.pages * page; };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImGui::SetScrollY(area, scroll_of(c.start));
+        view_frame(notes);
+        ASSERT_FLOAT_EQ(area->Scroll.y, scroll_of(c.start));
+        view_frame(notes, { c.key });
+        view_frame(notes);
+        EXPECT_FLOAT_EQ(area->Scroll.y, scroll_of(c.expected));
+        EXPECT_EQ(ImGui::GetCurrentContext()->NavId, area->ChildId) << "the notes keep the focus";
+    }
+}
+
+TEST_F(ChangelogView, HoldingDownKeepsScrollingAfterTheUsualRepeatDelay)
+{
+    std::string const notes = long_notes();
+    ImGuiWindow* area = nullptr;
+    for (int frame = 0; frame < 3; ++frame)
+        area = view_frame(notes);
+    ASSERT_NE(area, nullptr);
+    view_frame(notes, {}, true);
+
+    // Frames of 1/60 s: the first scrolls a line, the key repeats after 0.25 s
+    // and then every 0.05 s, each repeat a line.
+    view_frame(notes, { ImGuiKey_DownArrow });
+    view_frame(notes, { ImGuiKey_DownArrow });
+    float const line = area->Scroll.y;
+    ASSERT_GT(line, 0);
+    for (int frame = 0; frame < 10; ++frame)
+        view_frame(notes, { ImGuiKey_DownArrow });
+    EXPECT_FLOAT_EQ(area->Scroll.y, line) << "no repeat before the delay";
+    for (int frame = 0; frame < 48; ++frame)
+        view_frame(notes, { ImGuiKey_DownArrow });
+    float const lines = area->Scroll.y / line;
+    EXPECT_GE(lines, 10);
+    EXPECT_FLOAT_EQ(lines, std::round(lines)) << "whole lines";
 }
 
 }

@@ -6,12 +6,16 @@
 #include "platform/process.hpp"
 #include "support/private_display.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 using namespace panel_probe;
 using ui::TextAnchor;
@@ -58,6 +62,23 @@ protected:
     {
         for (int count = 0; count < times; ++count)
             tap(app, key);
+    }
+
+    // The release notes' scroll area of the last frame, if it showed.
+    static ImGuiWindow const* notes_window()
+    {
+        for (ImGuiWindow const* window : ImGui::GetCurrentContext()->Windows)
+            if (window->Active && std::string_view(window->Name).find("/release_notes") != std::string_view::npos)
+                return window;
+        return nullptr;
+    }
+
+    // Whether the keyboard's focus frame shows around the notes.
+    static bool notes_focused()
+    {
+        ImGuiContext const& context = *ImGui::GetCurrentContext();
+        ImGuiWindow const* notes = notes_window();
+        return notes != nullptr && context.NavId == notes->ChildId && !context.NavDisableHighlight;
     }
 
     // The lines of the status label, top to bottom.
@@ -349,6 +370,165 @@ TEST_F(MainPanel, TabGoesThroughTheControlsInOrderAndReturnOrSpacePresses)
     tap(app, ImGuiKey_Escape);
     EXPECT_FALSE(app.show_changelog) << "Escape still leaves the changelog";
 }
+
+struct NotesFocusCase {
+    char const* name;
+    // The key that moves the focus on from the toggle.
+    ImGuiKey to_notes;
+};
+
+void PrintTo(NotesFocusCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NotesFocus : public MainPanel, public testing::WithParamInterface<NotesFocusCase> { };
+
+TEST_P(NotesFocus, TheNotesTakeTheFocusFromTheToggleAndItsKeysScrollThem)
+{
+    auto app = make_app();
+    app.show_changelog = true;
+    headless.run_frame(app);
+    headless.run_frame(app);
+    ImGuiWindow const* notes = notes_window();
+    ASSERT_NE(notes, nullptr);
+    float const end = notes->ScrollMax.y;
+    ASSERT_GT(end, 50) << "the notes are taller than the view";
+
+    tap(app, ImGuiKey_Tab);
+    tap(app, GetParam().to_notes);
+    EXPECT_TRUE(notes_focused());
+    EXPECT_EQ(notes->Scroll.y, 0) << "taking the focus scrolls nothing";
+
+    // A line of 14-point text is 18 points. Dear ImGui would take Up and Home
+    // as moves back to the toggle.
+    struct Step {
+        ImGuiKey key;
+        float scroll;
+    };
+    Step const steps[] = { { ImGuiKey_DownArrow, 18 }, { ImGuiKey_DownArrow, 36 }, { ImGuiKey_UpArrow, 18 },
+        { ImGuiKey_End, end }, { ImGuiKey_Home, 0 }, { ImGuiKey_PageDown, end }, { ImGuiKey_PageUp, 0 } };
+    for (Step const& step : steps) {
+        tap(app, step.key);
+        EXPECT_FLOAT_EQ(notes->Scroll.y, step.scroll) << "after key " << step.key;
+        EXPECT_TRUE(notes_focused()) << "after key " << step.key;
+    }
+
+    // Tab comes round to the toggle, and Return on it leaves the changelog
+    // with the focus still on the toggle: Space brings the notes back.
+    tap(app, ImGuiKey_Tab);
+    EXPECT_FALSE(notes_focused());
+    tap(app, ImGuiKey_Enter);
+    EXPECT_FALSE(app.show_changelog);
+    tap(app, ImGuiKey_Space);
+    EXPECT_TRUE(app.show_changelog);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainPanel, NotesFocus,
+    testing::Values(NotesFocusCase { "Tab", ImGuiKey_Tab }, NotesFocusCase { "PageDown", ImGuiKey_PageDown },
+        NotesFocusCase { "End", ImGuiKey_End }, NotesFocusCase { "Down", ImGuiKey_DownArrow }),
+    [](auto const& instance) { return std::string(instance.param.name); });
+
+// The focus frame goes round the whole scroll area and keeps some space to
+// the text that shows, however far the notes scroll: lines cut at the top or
+// the bottom run to the area's edges.
+TEST_F(MainPanel, TheFocusFrameAroundTheNotesKeepsClearOfTheirText)
+{
+    // Points between the frame and any glyph.
+    constexpr float CLEAR = 2;
+    auto app = make_app();
+    app.show_changelog = true;
+    headless.run_frame(app);
+    headless.run_frame(app);
+    tap_times(app, ImGuiKey_Tab, 2);
+    ASSERT_TRUE(notes_focused());
+    ImGuiWindow const* notes = notes_window();
+    ImRect const area(25, 73, 895, 563);
+    EXPECT_EQ(notes->Pos.x, area.Min.x);
+    EXPECT_EQ(notes->Pos.y, area.Min.y);
+    EXPECT_EQ(notes->Size.x, area.GetWidth());
+    EXPECT_EQ(notes->Size.y, area.GetHeight());
+
+    for (ImGuiKey const key : { ImGuiKey_Home, ImGuiKey_DownArrow, ImGuiKey_End }) {
+        SCOPED_TRACE(key);
+        tap(app, key);
+        // The frame: what the area around the notes draws in the colour of
+        // the focus. Its points lie at its four corners, and those nearest
+        // the middle mark its inner edge.
+        std::vector<ImVec2> points;
+        for (ImDrawVert const& vertex : notes->ParentWindow->DrawList->VtxBuffer)
+            if (vertex.col == palette::LAVENDER)
+                points.push_back(vertex.pos);
+        ASSERT_FALSE(points.empty()) << "a frame is drawn";
+        ImRect outer(points.front(), points.front());
+        for (ImVec2 const point : points)
+            outer.Add(point);
+        ImVec2 const middle = outer.GetCenter();
+        ImRect inner(outer.Min, outer.Max);
+        for (ImVec2 const point : points) {
+            if (point.x < middle.x)
+                inner.Min.x = std::max(inner.Min.x, point.x);
+            else
+                inner.Max.x = std::min(inner.Max.x, point.x);
+            if (point.y < middle.y)
+                inner.Min.y = std::max(inner.Min.y, point.y);
+            else
+                inner.Max.y = std::min(inner.Max.y, point.y);
+        }
+        EXPECT_TRUE(inner.Contains(area)) << inner.Min.x << "," << inner.Min.y << " " << inner.Max.x << ","
+                                          << inner.Max.y;
+
+        int shown = 0;
+        for (PaintedText const& text : test_support::painted_texts()) {
+            if (text.list != notes->DrawList)
+                continue;
+            ImRect seen = text.box;
+            seen.ClipWithFull(notes->ClipRect);
+            if (seen.GetWidth() <= 0 || seen.GetHeight() <= 0)
+                continue;
+            ++shown;
+            EXPECT_GE(seen.Min.x, inner.Min.x + CLEAR) << text.glyphs;
+            EXPECT_GE(seen.Min.y, inner.Min.y + CLEAR) << text.glyphs;
+            EXPECT_LE(seen.Max.x, inner.Max.x - CLEAR) << text.glyphs;
+            EXPECT_LE(seen.Max.y, inner.Max.y - CLEAR) << text.glyphs;
+        }
+        EXPECT_GT(shown, 10);
+    }
+}
+
+struct EscapeCase {
+    char const* name;
+    // Tabs before Escape: none, to the toggle, or on to the notes.
+    int tabs;
+};
+
+void PrintTo(EscapeCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EscapeFromTheChangelog : public MainPanel, public testing::WithParamInterface<EscapeCase> { };
+
+// Wherever the focus was, Escape leaves it on the toggle in the Play view,
+// shown: Space takes the player straight back.
+TEST_P(EscapeFromTheChangelog, LeavesTheFocusOnTheToggle)
+{
+    auto app = make_app();
+    app.show_changelog = true;
+    headless.run_frame(app);
+    headless.run_frame(app);
+    tap_times(app, ImGuiKey_Tab, GetParam().tabs);
+    tap(app, ImGuiKey_Escape);
+    ASSERT_FALSE(app.show_changelog);
+    EXPECT_TRUE(text_reading("Underwater Village"));
+
+    tap(app, ImGuiKey_Space);
+    EXPECT_TRUE(app.show_changelog) << "Space pressed the toggle";
+}
+
+INSTANTIATE_TEST_SUITE_P(MainPanel, EscapeFromTheChangelog,
+    testing::Values(EscapeCase { "NoFocusShown", 0 }, EscapeCase { "OnTheToggle", 1 }, EscapeCase { "OnTheNotes", 2 }),
+    [](auto const& instance) { return std::string(instance.param.name); });
 
 TEST_F(MainPanel, TabReachesTheArrowsAndThePickerAndShiftTabGoesBack)
 {
@@ -684,18 +864,26 @@ TEST_F(MainPanel, ScreenshotsOfBothViewsFromARealWindow)
 
 namespace {
 
-// Only the keyboard, through the X server: Tab four times reaches Play and
-// Space presses it.
-TEST_F(MainPanel, KeyboardAloneStartsTheTaskInARealWindow)
+// Only the keyboard, through the X server: Tab and Space open the
+// changelog, Tab moves on to the notes, Down and End scroll them, Escape
+// leaves them for the toggle, from which three Tabs reach Play and Space
+// presses it. The scrolled notes are photographed into the build folder.
+TEST_F(MainPanel, KeyboardAloneScrollsTheNotesAndStartsTheTaskInARealWindow)
 {
     if (!test_support::PrivateDisplay::available())
         GTEST_SKIP() << "needs Xvfb (tools/setup.sh installs it)";
     test_support::PrivateDisplay display(920, 584);
     test_support::ScopedEnvironmentVariable on_display("DISPLAY", display.name());
     test_support::ScopedEnvironmentVariable no_wayland("WAYLAND_DISPLAY", std::nullopt);
+    platform::Path const notes_end_picture = platform::Path(ZARVO2_BINARY_DIR) / "artifacts" / "changelog-end.png";
     RecordedTasks tasks;
     std::atomic<int> frames { 0 };
     std::atomic<bool> finished { false };
+    // What the last frame showed of the notes: how far they are scrolled and
+    // how far they scroll; -1 while they are not shown.
+    std::atomic<float> notes_scroll { -1 };
+    std::atomic<float> notes_end { -1 };
+    std::map<std::string, float> scroll_after;
     std::string failure;
     std::optional<std::thread> typist;
     shell::WindowOptions options;
@@ -725,9 +913,14 @@ TEST_F(MainPanel, KeyboardAloneStartsTheTaskInARealWindow)
                 // the mouse, so the move is taken before the first key.
                 xdotool({ "mousemove", "--sync", "460", "300" });
                 settle();
-                for (char const* key : { "Tab", "Tab", "Tab", "Tab", "space" }) {
+                int count = 0;
+                for (char const* key :
+                    { "Tab", "space", "Tab", "Down", "End", "Escape", "Tab", "Tab", "Tab", "space" }) {
                     xdotool({ "key", key });
                     settle();
+                    scroll_after[std::to_string(++count) + " " + key] = notes_scroll;
+                    if (std::string_view(key) == "End")
+                        display.save_screen(notes_end_picture);
                 }
                 while (tasks.count() == 0 && std::chrono::steady_clock::now() < end) {
                     gui.request_repaint();
@@ -741,6 +934,10 @@ TEST_F(MainPanel, KeyboardAloneStartsTheTaskInARealWindow)
         });
         return std::make_unique<SteppedLauncher>(std::move(app),
             [&](ui::LauncherApp&, shell::GuiContext&, shell::Frame& frame) {
+                ImGuiWindow const* notes = notes_window();
+                notes_scroll = notes != nullptr ? notes->Scroll.y : -1;
+                if (notes != nullptr)
+                    notes_end = notes->ScrollMax.y;
                 ++frames;
                 if (finished)
                     frame.close();
@@ -750,6 +947,11 @@ TEST_F(MainPanel, KeyboardAloneStartsTheTaskInARealWindow)
 
     ASSERT_TRUE(status) << status.error().chain_text();
     ASSERT_EQ(failure, "");
+    ASSERT_GT(notes_end, 18) << "the notes scroll in a window of the default size";
+    std::map<std::string, float> const expected { { "1 Tab", -1 }, { "2 space", 0 }, { "3 Tab", 0 },
+        { "4 Down", 18 }, { "5 End", notes_end }, { "6 Escape", -1 }, { "7 Tab", -1 }, { "8 Tab", -1 },
+        { "9 Tab", -1 }, { "10 space", -1 } };
+    EXPECT_EQ(scroll_after, expected);
     ASSERT_EQ(tasks.count(), 1u);
     EXPECT_EQ(tasks.selected_build(0), std::nullopt);
 }
