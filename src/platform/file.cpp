@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -127,25 +128,34 @@ Result<size_t> File::read_up_to(std::span<std::byte> buffer)
 namespace {
 
 // Answers of a flush that only say the file system keeps nothing back to
-// flush: folders on several FUSE and network file systems, read-only ones.
-// A real write error (EIO, ENOSPC, EDQUOT) is none of these.
-bool nothing_to_flush(int error)
+// flush: folders on several FUSE and network file systems. A file system
+// that went read-only behind the launcher's back (ext4 after an error) also
+// answers EROFS, and what was just written there will never reach the disk:
+// only one mounted read-only, which holds nothing written since, counts as
+// flushed. Real write errors (EIO, ENOSPC, EDQUOT) never do.
+bool nothing_to_flush(int error, int descriptor)
 {
-    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == EROFS;
+    if (error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP)
+        return true;
+    struct statvfs file_system {};
+    return error == EROFS && ::fstatvfs(descriptor, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
 }
 
-Status flush_result(int result)
+Status flush_result(int result, int descriptor)
 {
-    if (result != 0 && !nothing_to_flush(errno))
-        return fail(ErrorChain::last_os_error());
-    return {};
+    if (result == 0)
+        return {};
+    int const error = errno;
+    if (nothing_to_flush(error, descriptor))
+        return {};
+    return fail(ErrorChain::from_os_error(error));
 }
 
 }
 
 Status File::sync()
 {
-    return flush_result(::fsync(m_descriptor));
+    return flush_result(::fsync(m_descriptor), m_descriptor);
 }
 
 Result<mode_t> File::permissions() const
@@ -300,7 +310,7 @@ Status sync_file_system(Path const& path)
     auto file = open_to_sync(path, O_RDONLY);
     if (!file)
         return fail(std::move(file.error()));
-    return flush_result(::syncfs(file->descriptor()));
+    return flush_result(::syncfs(file->descriptor()), file->descriptor());
 }
 
 namespace {

@@ -39,8 +39,10 @@ public:
     // Reads until `buffer` is full or the file ends; gives the count read.
     Result<size_t> read_up_to(std::span<std::byte> buffer);
     // Flushes the file's data and metadata to the storage device. A file
-    // system that has nothing to flush (it answers EINVAL, ENOTSUP or EROFS)
-    // counts as flushed, here and in the sync functions below.
+    // system that cannot flush (it answers EINVAL or ENOTSUP) counts as
+    // flushed, and so does one mounted read-only; EROFS from a file system
+    // that was writable is a failed flush. The same holds for the sync
+    // functions below.
     Status sync();
     Status rewind();
     // The file's permission bits (with the set-id and sticky bits).

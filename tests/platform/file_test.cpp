@@ -3,6 +3,7 @@
 #include "platform/directory.hpp"
 #include "platform/process.hpp"
 #include "platform/temporary.hpp"
+#include "support/captured_output.hpp"
 #include "support/resource_limits.hpp"
 #include "support/test_environment.hpp"
 
@@ -187,4 +188,35 @@ TEST(File, FlushingGivesTheSystemError)
     auto nowhere = platform::sync_file_system(scratch / "missing");
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error().chain_text(), "No such file or directory (os error 2)");
+}
+
+// A file system that went read-only under the launcher (ext4 after an error)
+// answers a flush with EROFS, and what was written there is lost: the flush
+// failed. Only one mounted read-only, where nothing was written since, has
+// nothing to flush. The folders are flushed in a mount namespace of their own
+// where every flush answers EROFS.
+TEST(File, ReadOnlyAnswerToAFlushIsAFailureUnlessTheFileSystemIsMountedReadOnly)
+{
+    ScratchFolder scratch;
+    std::filesystem::create_directories(scratch / "writable");
+    std::filesystem::create_directories(scratch / "read-only");
+    struct Case {
+        char const* folder;
+        char const* mount;
+        char const* output;
+    };
+    Case const cases[] = {
+        { "writable", "", "error: Read-only file system (os error 30)\n" },
+        { "read-only", "mount -t tmpfs -o ro zarvo2-test \"$1\" && ", "flushed\n" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.folder);
+        auto const run = test_support::run_captured("/usr/bin/unshare",
+            { "--mount", "/bin/sh", "-c", std::string(c.mount) + "exec \"$0\" flush:30 \"$2\" \"$1\"",
+                test_support::test_program("refusing_system_calls").native(), (scratch / c.folder).native(),
+                test_support::test_program("flush_runner").native() });
+        if (run.standard_error.find("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "no mount namespace here: " << run.standard_error;
+        EXPECT_EQ(run.standard_output, c.output) << run.standard_error;
+    }
 }

@@ -601,16 +601,17 @@ TEST_F(UpdateFaults, PublishesOnAFileSystemWithoutTheNoReplaceRename)
     EXPECT_EQ(temporary_names(), std::vector<std::string> {});
 }
 
-// Some file systems cannot flush (folders on FUSE and network mounts,
-// read-only ones): the update goes on there. A write error that a flush
-// reports still fails the update, before the build is published.
+// Some file systems cannot flush (folders on FUSE and network mounts): the
+// update goes on there. A write error that a flush reports fails the update
+// before the build is published, and so does a file system that went
+// read-only under the launcher, where the new build would never reach the disk.
 TEST_F(UpdateFaults, FlushThatTheFileSystemCannotDoIsNoFailureButAWriteErrorIs)
 {
     struct Case {
         int error;
         bool installs;
     };
-    Case const cases[] = { { EINVAL, true }, { EOPNOTSUPP, true }, { EROFS, true }, { EIO, false }, { ENOSPC, false } };
+    Case const cases[] = { { EINVAL, true }, { EOPNOTSUPP, true }, { EROFS, false }, { EIO, false }, { ENOSPC, false } };
     for (auto const& entry : cases) {
         std::string const error_text = platform::ErrorChain::from_os_error(entry.error).chain_text();
         SCOPED_TRACE(error_text);

@@ -221,9 +221,9 @@ TEST_F(HandOver, ConfirmedSuccessorReplacesTheTargetAndKeepsRunning)
     EXPECT_TRUE(test_support::disappears_within(starts[0].pid, std::chrono::seconds(5)));
 }
 
-// Folders on several FUSE and network file systems cannot be flushed, and
-// read-only ones have nothing to flush: the swap goes on there. A write
-// error that a flush reports still ends it before the target is touched.
+// Folders on several FUSE and network file systems cannot be flushed: the
+// swap goes on there. A write error that a flush reports ends it before the
+// target is touched, and so does a file system that went read-only under it.
 TEST_F(HandOver, FlushThatTheFileSystemCannotDoIsNoFailureButAWriteErrorIs)
 {
     ScopedEnvironmentVariable actions("ZARVO2_FAKE_LAUNCHER_ACTIONS", "ready,stay");
@@ -235,7 +235,7 @@ TEST_F(HandOver, FlushThatTheFileSystemCannotDoIsNoFailureButAWriteErrorIs)
         int error;
         bool swaps;
     };
-    Case const cases[] = { { EINVAL, true }, { EOPNOTSUPP, true }, { EROFS, true }, { EIO, false }, { EDQUOT, false } };
+    Case const cases[] = { { EINVAL, true }, { EOPNOTSUPP, true }, { EROFS, false }, { EIO, false }, { EDQUOT, false } };
     for (auto const& entry : cases) {
         std::string const error_text = platform::ErrorChain::from_os_error(entry.error).chain_text();
         SCOPED_TRACE(error_text);
