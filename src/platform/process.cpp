@@ -136,7 +136,12 @@ Result<Process> Process::start(Path const& program, std::vector<std::string> con
     if (absolute_error)
         return fail(ErrorChain::from_os_error(absolute_error.value()));
 
+    // The child gets the standard streams and nothing else: a pipe that the
+    // launcher's own caller handed it would otherwise stay open as long as
+    // the game runs, and keep that caller waiting for its end.
     SpawnActions actions;
+    if (int const error = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1))
+        return fail(ErrorChain::from_os_error(error));
     if (working_folder) {
         if (int const error = ::posix_spawn_file_actions_addchdir_np(actions.get(), working_folder->c_str()))
             return fail(ErrorChain::from_os_error(error));

@@ -51,8 +51,8 @@ public:
 
     // Starts `program` with `arguments` after it (the program path itself is
     // the first argument), each passed unchanged. Environment and standard
-    // streams are this process's own; so is the working folder unless one is
-    // given. A relative program path is taken from this process's folder.
+    // streams are this process's own, and no other descriptor is passed on;
+    // the working folder is this process's own unless one is given. A relative program path is taken from this process's folder.
     static Result<Process> start(Path const& program, std::vector<std::string> const& arguments,
         std::optional<Path> const& working_folder = std::nullopt, ProcessGroup group = ProcessGroup::Shared);
 

@@ -3,7 +3,10 @@
 #include "support/child_processes.hpp"
 #include "support/test_environment.hpp"
 
+#include <array>
 #include <csignal>
+#include <poll.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using test_support::ScopedEnvironmentVariable;
@@ -67,6 +70,26 @@ TEST(Process, ChildGetsTheDefaultHandlingOfSignalsTheLauncherIgnores)
     unsigned long long const ignored = std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
     EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << line;
     EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << line;
+}
+
+// A caller may hand the launcher open descriptors that are not closed on
+// exec, such as a pipe it waits on: a child that kept them would keep that
+// caller waiting as long as it runs.
+TEST(Process, ChildGetsTheStandardStreamsAndNoOtherDescriptor)
+{
+    std::array<int, 2> ends {};
+    ASSERT_EQ(::pipe(ends.data()), 0);
+    auto process = platform::Process::start("/bin/sleep", { "30" });
+    ::close(ends[1]);
+    ASSERT_TRUE(process) << process.error().chain_text();
+
+    EXPECT_EQ(test_support::folder_names("/proc/" + std::to_string(process->id()) + "/fd"),
+        (std::vector<std::string> { "0", "1", "2" }));
+    pollfd reader { ends[0], POLLIN, 0 };
+    EXPECT_EQ(::poll(&reader, 1, 0), 1) << "the pipe stays open in the child";
+    ::close(ends[0]);
+    ASSERT_TRUE(process->terminate());
+    ASSERT_TRUE(process->wait());
 }
 
 TEST(Process, RelativeProgramIsTakenFromTheLaunchersFolderNotTheWorkingFolder)

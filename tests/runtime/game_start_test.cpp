@@ -3,7 +3,10 @@
 #include "support/child_processes.hpp"
 #include "support/test_environment.hpp"
 
+#include <array>
 #include <csignal>
+#include <poll.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using test_support::ScopedEnvironmentVariable;
@@ -54,6 +57,24 @@ TEST_F(GameStart, RunningGameIsReturnedWithTheLinkAsOneArgumentAndOutlivesItsRel
     EXPECT_NE(*state, 'Z');
     ::kill(pid, SIGKILL);
     EXPECT_TRUE(test_support::disappears_within(pid, std::chrono::seconds(5)));
+}
+
+// Started from a script that reads the launcher's output through a pipe,
+// the game must not hold that pipe open: the script would wait for the game.
+TEST_F(GameStart, GameDoesNotKeepAPipeTheLauncherWasGiven)
+{
+    std::array<int, 2> ends {};
+    ASSERT_EQ(::pipe(ends.data()), 0);
+    auto game = runtime::start_game(executable(), std::nullopt);
+    ::close(ends[1]);
+    ASSERT_TRUE(game) << game.error().chain_text();
+
+    pollfd reader { ends[0], POLLIN, 0 };
+    ASSERT_EQ(::poll(&reader, 1, 0), 1) << "the game holds the pipe open";
+    std::array<char, 1> byte {};
+    EXPECT_EQ(::read(ends[0], byte.data(), byte.size()), 0);
+    ::close(ends[0]);
+    ASSERT_TRUE(game->terminate());
 }
 
 TEST_F(GameStart, GameThatEndsWithinTheWaitFailedToStart)
