@@ -71,11 +71,11 @@ Result<File> create_nameless_file(Path const& folder)
     return fail(too_many_temporary_files());
 }
 
-Result<TemporaryFile> TemporaryFile::create_in(Path const& folder, std::string_view prefix)
+Result<TemporaryFile> TemporaryFile::create_in(Path const& folder, std::string_view prefix, mode_t mode)
 {
     for (size_t attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
         Path path = join_path(folder, random_temporary_name(prefix));
-        auto file = File::create_new(path);
+        auto file = File::create_new(path, mode);
         if (file)
             return TemporaryFile(std::move(path), std::move(*file));
         if (file.error().os_error_code() != EEXIST)
@@ -107,11 +107,22 @@ Status TemporaryFile::write_all(std::string_view text)
 
 Status TemporaryFile::persist(Path const& target)
 {
+    // A network file system may report a full disk only when the file is
+    // closed: a rename before that could put an empty file in the target's
+    // place.
+    if (auto synced = m_file.sync(); !synced)
+        return synced;
+    if (auto closed = m_file.close(); !closed)
+        return closed;
     if (auto renamed = rename_replacing(m_path, target); !renamed) {
         ErrorChain cause = renamed.error();
         return fail(std::move(cause).add_context("failed to persist temporary file: " + renamed.error().chain_text()));
     }
     m_owned = false;
+    // The target holds the new file from here on, whatever the flush says;
+    // the flush only makes the rename itself last through a power cut.
+    Path const folder = target.parent_path();
+    (void)sync_folder(folder.empty() ? Path(".") : folder);
     return {};
 }
 

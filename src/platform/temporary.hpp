@@ -31,7 +31,9 @@ Result<File> create_nameless_file(Path const& folder);
 // persisted onto a target.
 class TemporaryFile {
 public:
-    static Result<TemporaryFile> create_in(Path const& folder, std::string_view prefix = ".tmp");
+    // The file is created with `mode` (filtered by the umask) in the same
+    // call, so that a file meant to be private is never readable by others.
+    static Result<TemporaryFile> create_in(Path const& folder, std::string_view prefix = ".tmp", mode_t mode = 0666);
 
     TemporaryFile(TemporaryFile&& other) noexcept;
     TemporaryFile& operator=(TemporaryFile&&) = delete;
@@ -45,8 +47,11 @@ public:
     // Writes through the file; a failure reads "… at path "…"".
     Status write_all(std::string_view text);
 
-    // Renames the file onto `target`, replacing what is there in one step.
-    // On failure the file stays owned and is removed when dropped.
+    // Replaces `target` with the file in one step, durably: the file is
+    // flushed and closed, each checked, before it is renamed onto the
+    // target, and the folder is flushed after. Whatever fails before the
+    // rename leaves the target as it was; the file stays owned and is removed
+    // when dropped.
     Status persist(Path const& target);
 
 private:

@@ -69,13 +69,15 @@ struct ExistingFile {
 
 // Writes `contents` to `target` through a temporary file beside it, so that
 // the target holds either its old or its new contents whole. The new file
-// gets `permissions` when given, else the default mode of a new file.
+// gets `permissions` when given, else the default mode of a new file; it is
+// created with them, so a private list is never readable by others.
 Status replace_file(Path const& target, std::string_view contents, std::optional<mode_t> permissions = std::nullopt)
 {
-    auto file = TemporaryFile::create_in(target.parent_path());
+    auto file = TemporaryFile::create_in(target.parent_path(), ".tmp", permissions.value_or(0666) & 0777);
     if (!file)
         return fail(std::move(file.error()));
-    // Before the contents go in: a file kept private stays private throughout.
+    // The umask may have taken bits away that the old file had: give them
+    // back, which never makes the file wider than it ends up.
     if (permissions) {
         if (auto set = file->file().set_permissions(*permissions); !set)
             return set;

@@ -100,15 +100,7 @@ platform::Status write_current_build(LauncherConfig const& config, Build const& 
     auto written = serialize_build([&](std::string_view bytes) { return temporary->write_all(bytes); }, build);
     if (!written)
         return written;
-    if (auto synced = temporary->file().sync(); !synced)
-        return synced;
-    if (auto persisted = temporary->persist(platform::join_path(config.data_folder, config.current_record_file));
-        !persisted)
-        return persisted;
-    // The replace itself lasts through a power cut once the folder is
-    // flushed; the record is in place either way.
-    (void)platform::sync_folder(config.data_folder);
-    return {};
+    return temporary->persist(platform::join_path(config.data_folder, config.current_record_file));
 }
 
 }

@@ -1,6 +1,7 @@
 #include "platform/url_handler.hpp"
 
 #include "support/captured_output.hpp"
+#include "support/system_call_trace.hpp"
 #include "support/test_environment.hpp"
 
 #include <gtest/gtest.h>
@@ -326,6 +327,66 @@ TEST_F(UrlHandler, ALinkedListIsEditedWhereItLeadsAndKeepsItsLinksAndMode)
         EXPECT_EQ(test_support::read_file(file), updated);
         EXPECT_EQ(octal(std::filesystem::status(file).permissions()), octal(c.mode.value_or(new_mode)));
         EXPECT_EQ(glib_default(), ENTRY);
+    }
+}
+
+// Each file is written beside the one it replaces: created with its final
+// mode in the one call (a private list is never readable by others), flushed
+// and closed before it is renamed over the old one, its folder flushed after.
+TEST_F(UrlHandler, EachFileIsCreatedWithItsModeAndReachesTheDiskBeforeItReplacesTheOld)
+{
+    Path const entry = home.data_home() / "applications" / ENTRY;
+    Path const list = home.config_home() / "mimeapps.list";
+    test_support::write_file(list, "[Default Applications]\nx-scheme-handler/zarvo2=old.desktop\n");
+    std::filesystem::permissions(list, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    Path const program = install_stand_in();
+    ScopedEnvironmentVariable path("PATH", (scratch / "no-tools").native());
+
+    test_support::SystemCallTrace trace(scratch / "calls", "openat,fsync,close,rename",
+        { test_support::test_program("url_handler_runner").native(), program.native() });
+    auto const run = trace.finish();
+    ASSERT_EQ(run.standard_output, "registered\n") << run.standard_error;
+
+    using test_support::path_pattern;
+    for (auto const& [file, mode] : { std::pair(entry, "0666"), std::pair(list, "0600") }) {
+        SCOPED_TRACE(file.native());
+        std::string const temporary = path_pattern(file.parent_path()) + R"(/\.tmp[A-Za-z0-9]{6})";
+        size_t const created = trace.first(R"(openat\(AT_FDCWD[^,]*, ")" + temporary + R"(", O_RDWR\|O_CREAT\|O_EXCL\|O_CLOEXEC, )" + mode + R"(\))");
+        ASSERT_LT(created, trace.size()) << "not created with its mode" << trace.text();
+        size_t const flushed = trace.first(R"(fsync\(\d+<)" + temporary + R"(>\))", created);
+        size_t const closed = trace.first(R"(close\(\d+<)" + temporary + R"(>\))", flushed);
+        size_t const renamed = trace.first(R"(rename\(")" + temporary + R"(", ")" + path_pattern(file) + R"("\))", closed);
+        ASSERT_LT(renamed, trace.size()) << "not flushed and closed before its rename" << trace.text();
+        EXPECT_LT(trace.first(R"(fsync\(\d+<)" + path_pattern(file.parent_path()) + R"(>\))", renamed), trace.size())
+            << "the folder was not flushed after the rename" << trace.text();
+    }
+    EXPECT_EQ(test_support::read_file(list), "[Default Applications]\nx-scheme-handler/zarvo2=" + std::string(ENTRY) + "\n");
+}
+
+// A flush or a close that fails (a network file system may report a full
+// disk only at the close) fails the registration before the file it was
+// meant to replace is touched. Both files are written by the same code; the
+// desktop entry comes first.
+TEST_F(UrlHandler, AFlushOrCloseThatFailsReplacesNothing)
+{
+    Path const entry = home.data_home() / "applications" / ENTRY;
+    Path const list = home.config_home() / "mimeapps.list";
+    test_support::write_file(entry, "the old entry");
+    test_support::write_file(list, "the old list");
+    Path const program = install_stand_in();
+    ScopedEnvironmentVariable path("PATH", (scratch / "no-tools").native());
+
+    for (int const error : { EIO, EDQUOT }) {
+        for (std::string const call : { "flush:", "close:" }) {
+            SCOPED_TRACE(call + std::to_string(error));
+            auto const run = test_support::run_captured(test_support::test_program("url_handler_runner"),
+                { "--refusing", call + std::to_string(error), program.native() });
+            EXPECT_EQ(run.standard_output, "error: " + platform::ErrorChain::from_os_error(error).chain_text() + "\n")
+                << run.standard_error;
+            EXPECT_EQ(test_support::read_file(entry), "the old entry");
+            EXPECT_EQ(test_support::read_file(list), "the old list");
+            EXPECT_EQ(test_support::folder_names(entry.parent_path()), std::vector<std::string> { ENTRY });
+        }
     }
 }
 

@@ -31,9 +31,12 @@ SystemCallTrace::SystemCallTrace(platform::Path const& log, std::string const& c
 CapturedRun SystemCallTrace::finish(std::chrono::milliseconds limit)
 {
     CapturedRun run = m_child.finish(limit);
+    // A call that succeeded gives a number that is no error, with the path
+    // of a new descriptor after it.
+    std::regex const succeeded(R"(= \d+(<.*>)?$)");
     std::istringstream log(read_file(m_log));
     for (std::string line; std::getline(log, line);) {
-        if (line.ends_with("= 0"))
+        if (std::regex_search(line, succeeded))
             m_calls.push_back(line);
     }
     return run;

@@ -18,7 +18,7 @@ public:
         bool follow_children = false);
 
     // Waits for the program as CapturedChild::finish does, then reads the
-    // calls that succeeded.
+    // calls that succeeded (those that gave no error).
     CapturedRun finish(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
     // The index of the first successful call from `from` on that matches the
