@@ -5,11 +5,16 @@
 #
 #   tools/run-launcher.sh [--fresh] [LAUNCHER ARGUMENTS...]
 #
-# The demo keeps its data folder, and the zarvo2:// handler that the launcher
-# registers, under build/demo-data, apart from a real installation and from
-# the desktop's own settings. A second run finds the build that the first one
-# installed and starts it; --fresh empties build/demo-data first, so that the
-# update shows again.
+# The launcher runs in the folder that the script was started from, so that a
+# path such as `--game ./game` means there what it says.
+#
+# The demo keeps the launcher's data, and the zarvo2:// handler that it
+# registers, in build/demo-data (in share/ and config/), apart from a real
+# installation and from the desktop's own settings. A second run finds the
+# build that the first one installed and starts it; --fresh empties share/ and
+# config/ first, so that the update shows again.
+# ZARVO2_BUILD_DIR names another build folder, ZARVO2_DEMO_DATA another demo
+# folder.
 #
 # The launcher's console options (--help, --version, --selftest,
 # --verify-native) run it directly: no endpoint, nothing else printed on the
@@ -25,13 +30,14 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-demo_data=$root/build/demo-data
+build=$(realpath -m "${ZARVO2_BUILD_DIR:-$root/build}")
+demo=$(realpath -m "${ZARVO2_DEMO_DATA:-$build/demo-data}")
+export ZARVO2_BUILD_DIR=$build ZARVO2_DEMO_DATA=$demo
 
 if [[ ${1:-} == --fresh ]]; then
   shift
-  rm -rf "$demo_data"
-  echo "Emptied $demo_data: the demo starts from nothing installed."
+  rm -rf "$demo/share" "$demo/config"
+  echo "Emptied $demo/share and $demo/config: the demo starts from nothing installed."
 fi
 
 console=0
@@ -42,22 +48,22 @@ for argument in "$@"; do
 done
 
 if [[ -z ${ZARVO2_RUN_UNDER_XVFB:-} ]]; then
-  tools/setup.sh >&2
-  cmake -S . -B build -G Ninja >/dev/null
-  cmake --build build --target zarvo2-launcher zarvo2-headless-launcher >&2
+  bash "$root/tools/setup.sh" >&2
+  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" --target zarvo2-launcher zarvo2-headless-launcher >&2
 fi
 
 if ((console)); then
-  exec build/zarvo2-launcher "$@"
+  exec "$build/zarvo2-launcher" "$@"
 fi
 
 if [[ -z ${DISPLAY:-} && -z ${ZARVO2_RUN_UNDER_XVFB:-} ]]; then
   echo "No display found: running the launcher without a screen (build/zarvo2-headless-launcher) inside a virtual X server (Xvfb)."
   ZARVO2_RUN_UNDER_XVFB=1 exec xvfb-run --auto-servernum --server-args="-screen 0 1280x800x24" "$0" "$@"
 fi
-launcher=build/zarvo2-launcher
+launcher=$build/zarvo2-launcher
 if [[ -n ${ZARVO2_RUN_UNDER_XVFB:-} ]]; then
-  launcher=build/zarvo2-headless-launcher
+  launcher=$build/zarvo2-headless-launcher
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zarvo2-run-XXXXXX")
@@ -66,7 +72,7 @@ info=$work/endpoint.env
 
 # The endpoint runs until its standard input closes, which happens when this
 # script ends.
-exec {endpoint}> >(tools/demo_endpoint/serve.sh --info "$info")
+exec {endpoint}> >("$root/tools/demo_endpoint/serve.sh" --info "$info" >/dev/null)
 for _ in $(seq 600); do
   [[ -s $info ]] && break
   sleep 0.1
@@ -79,13 +85,15 @@ set -a
 # shellcheck disable=SC1090
 . "$info"
 set +a
-export XDG_DATA_HOME=$demo_data XDG_CONFIG_HOME=$demo_data/config
+export XDG_DATA_HOME=$demo/share XDG_CONFIG_HOME=$demo/config
 mkdir -p "$XDG_DATA_HOME"
 echo "Demo update endpoint: $ZARVO2_UPDATE_MANIFEST (offering version $ZARVO2_DEMO_VERSION)"
 echo "Launcher data folder: $XDG_DATA_HOME/Zarvo2/launcher"
 
+# The launcher and the game it starts get no copy of the endpoint's pipe, which
+# would keep the endpoint running after this script.
 status=0
-"$launcher" "$@" || status=$?
+"$launcher" "$@" {endpoint}>&- || status=$?
 echo "The launcher ended with exit status $status."
 
 data=$XDG_DATA_HOME/Zarvo2/launcher
@@ -99,6 +107,7 @@ if [[ -n $installed ]]; then
 else
   echo "Installed versions: none"
 fi
+
 if [[ -n ${ZARVO2_RUN_UNDER_XVFB:-} ]]; then
   sleep 1
   if pgrep -f "$data/versions/.*/zarvo2.exe" >/dev/null; then

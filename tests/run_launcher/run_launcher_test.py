@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Runs tools/run-launcher.sh the way a user does: from a folder of the user's
+own, by a relative path, and without a display, so that it starts the launcher
+without a screen inside a virtual X server of its own.
+
+    run_launcher_test.py BUILD_FOLDER [RunLauncherScript.testNAME ...]
+
+The script uses the launcher that BUILD_FOLDER holds and keeps the demo's data
+in a scratch folder.
+"""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parents[2]
+SCRIPT = SOURCE / "tools/run-launcher.sh"
+BUILD = None  # the build folder named on the command line
+
+
+def serves(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
+class RunLauncherScript(unittest.TestCase):
+    def setUp(self):
+        # What each run printed, shown once the test has ended.
+        self.runs = []
+        self.addCleanup(lambda: print("\n".join(self.runs)))
+        self.scratch = Path(tempfile.mkdtemp(prefix="zarvo2-run-launcher-test-"))
+        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
+        self.user_folder = self.scratch / "user"
+        self.user_folder.mkdir()
+        self.demo = self.scratch / "demo"
+
+        self.environment = {name: value for name, value in os.environ.items()
+                            if name not in ("DISPLAY", "WAYLAND_DISPLAY", "CXX")}
+        self.environment.update(
+            HOME=str(self.scratch / "home"),
+            ZARVO2_BUILD_DIR=str(BUILD),
+            ZARVO2_DEMO_DATA=str(self.demo))
+
+    @staticmethod
+    def write_program(path, body):
+        path.write_text("#!/bin/sh\n" + body)
+        path.chmod(0o755)
+
+    def run_script(self, *arguments):
+        """Runs the script and returns what it printed once it has ended, even when something that it started
+        still holds its output open."""
+        start = time.monotonic()
+        with tempfile.TemporaryFile("w+", encoding="utf-8") as output, \
+                tempfile.TemporaryFile("w+", encoding="utf-8") as errors:
+            status = subprocess.run([os.path.relpath(SCRIPT, self.user_folder), *arguments], cwd=self.user_folder,
+                                    env=self.environment, stdout=output, stderr=errors, timeout=240).returncode
+            output.seek(0)
+            errors.seek(0)
+            run = subprocess.CompletedProcess(arguments, status, output.read(), errors.read())
+        self.runs.append(f"--- run-launcher.sh {' '.join(arguments)} ({time.monotonic() - start:.1f} s)\n"
+                         f"{run.stdout}{run.stderr}")
+        return run
+
+    def testTakesPathsFromTheCallersFolder(self):
+        arguments = self.scratch / "game-arguments"
+        self.write_program(self.user_folder / "game", f'echo "$@" >"{arguments}"\n')
+
+        run = self.run_script("--game", "./game", "zarvo2://join/x")
+        self.assertIn("Status: ZARVO 2 closed during startup (exit code: 0)\n", run.stdout)
+        self.assertEqual(arguments.read_text(), "zarvo2://join/x\n")
+        self.assertEqual(run.returncode, 1)
+
+        version = self.run_script("--version")
+        self.assertEqual(version.returncode, 0)
+        expected = subprocess.run([BUILD / "zarvo2-launcher", "--version"], capture_output=True, text=True)
+        self.assertEqual(version.stdout, expected.stdout)
+
+    def testEndpointEndsWithTheScriptWhileTheGameRuns(self):
+        game = self.scratch / "game.pid"
+        self.write_program(self.user_folder / "game", f'echo $$ >"{game}"\nexec sleep 60 >/dev/null 2>&1\n')
+
+        def stop_game():
+            try:
+                os.kill(int(game.read_text()), signal.SIGTERM)
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+        self.addCleanup(stop_game)
+
+        run = self.run_script("--game", "./game")
+        self.assertIn("The launcher window closes itself: the game runs.\n", run.stdout)
+        port = int(re.search(r"^Demo update endpoint: https://127\.0\.0\.1:(\d+)/", run.stdout, re.M).group(1))
+        deadline = time.monotonic() + 10
+        while serves(port):
+            if time.monotonic() > deadline:
+                self.fail(f"the endpoint still serves on port {port} after the script ended")
+            time.sleep(0.1)
+
+
+if __name__ == "__main__":
+    BUILD = Path(sys.argv[1]).resolve()
+    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
