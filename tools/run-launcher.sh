@@ -8,11 +8,16 @@
 # The launcher runs in the folder that the script was started from, so that a
 # path such as `--game ./game` means there what it says.
 #
-# The demo keeps the launcher's data, and the zarvo2:// handler that it
-# registers, in build/demo-data (in share/ and config/), apart from a real
-# installation and from the desktop's own settings. A second run finds the
-# build that the first one installed and starts it; --fresh empties share/ and
-# config/ first, so that the update shows again.
+# Only what is missing is made: packages are installed when absent, CMake
+# configures the build folder when it is not configured yet (ninja configures
+# it again when a CMakeLists.txt changes), the build compiles what changed.
+#
+# The demo keeps everything in build/demo-data: the launcher's data and the
+# zarvo2:// handler that it registers in share/ and config/, apart from a real
+# installation and from the desktop's own settings, and the endpoint's
+# certificates and compiled demo game in endpoint/, made once and used again.
+# A second run finds the build that the first one installed and starts it;
+# --fresh empties share/ and config/ first, so that the update shows again.
 # ZARVO2_BUILD_DIR names another build folder, ZARVO2_DEMO_DATA another demo
 # folder.
 #
@@ -49,7 +54,9 @@ done
 
 if [[ -z ${ZARVO2_RUN_UNDER_XVFB:-} ]]; then
   bash "$root/tools/setup.sh" >&2
-  cmake -S "$root" -B "$build" -G Ninja >/dev/null
+  if [[ ! -f $build/build.ninja ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
   cmake --build "$build" --target zarvo2-launcher zarvo2-headless-launcher >&2
 fi
 
@@ -72,7 +79,7 @@ info=$work/endpoint.env
 
 # The endpoint runs until its standard input closes, which happens when this
 # script ends.
-exec {endpoint}> >("$root/tools/demo_endpoint/serve.sh" --info "$info" >/dev/null)
+exec {endpoint}> >("$root/tools/demo_endpoint/serve.sh" --info "$info" --keep "$demo/endpoint" >/dev/null)
 for _ in $(seq 600); do
   [[ -s $info ]] && break
   sleep 0.1

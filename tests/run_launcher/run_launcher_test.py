@@ -6,7 +6,8 @@ without a screen inside a virtual X server of its own.
     run_launcher_test.py BUILD_FOLDER [RunLauncherScript.testNAME ...]
 
 The script uses the launcher that BUILD_FOLDER holds and keeps the demo's data
-in a scratch folder.
+in a scratch folder. `cmake`, `openssl` and `c++` reach it through wrappers that
+log every call, so that a test sees what a run made anew.
 """
 
 import os
@@ -24,6 +25,7 @@ from pathlib import Path
 SOURCE = Path(__file__).resolve().parents[2]
 SCRIPT = SOURCE / "tools/run-launcher.sh"
 BUILD = None  # the build folder named on the command line
+LOGGED_COMMANDS = ("cmake", "openssl", "c++")
 
 
 def serves(port):
@@ -44,10 +46,18 @@ class RunLauncherScript(unittest.TestCase):
         self.user_folder = self.scratch / "user"
         self.user_folder.mkdir()
         self.demo = self.scratch / "demo"
+        self.log = self.scratch / "commands.log"
+        wrappers = self.scratch / "wrappers"
+        wrappers.mkdir()
+        for name in LOGGED_COMMANDS:
+            real = shutil.which(name)
+            self.assertIsNotNone(real, name)
+            self.write_program(wrappers / name, f'echo "{name} $*" >>"{self.log}"\nexec "{real}" "$@"\n')
 
         self.environment = {name: value for name, value in os.environ.items()
                             if name not in ("DISPLAY", "WAYLAND_DISPLAY", "CXX")}
         self.environment.update(
+            PATH=f"{wrappers}:{os.environ['PATH']}",
             HOME=str(self.scratch / "home"),
             ZARVO2_BUILD_DIR=str(BUILD),
             ZARVO2_DEMO_DATA=str(self.demo))
@@ -72,6 +82,11 @@ class RunLauncherScript(unittest.TestCase):
                          f"{run.stdout}{run.stderr}")
         return run
 
+    def logged_commands(self):
+        lines = self.log.read_text().splitlines() if self.log.exists() else []
+        self.log.unlink(missing_ok=True)
+        return lines
+
     def testTakesPathsFromTheCallersFolder(self):
         arguments = self.scratch / "game-arguments"
         self.write_program(self.user_folder / "game", f'echo "$@" >"{arguments}"\n')
@@ -85,6 +100,23 @@ class RunLauncherScript(unittest.TestCase):
         self.assertEqual(version.returncode, 0)
         expected = subprocess.run([BUILD / "zarvo2-launcher", "--version"], capture_output=True, text=True)
         self.assertEqual(version.stdout, expected.stdout)
+
+    def testSecondRunMakesNothingAnew(self):
+        first = self.run_script()
+        self.assertEqual(first.returncode, 0)
+        self.assertIn("Status: Downloading game update…\n", first.stdout)
+        made = self.logged_commands()
+        # The wrappers see what the script makes: otherwise nothing below could fail.
+        self.assertTrue(any(line.startswith("openssl req") for line in made), made)
+        self.assertTrue(any(line.startswith("c++") for line in made), made)
+
+        second = self.run_script()
+        self.assertEqual(second.returncode, 0)
+        self.assertNotIn("Downloading", second.stdout)
+        self.assertIn("Status: Starting ZARVO 2…\n", second.stdout)
+        remade = [line for line in self.logged_commands()
+                  if not line.startswith(("cmake --build", "openssl verify"))]
+        self.assertEqual(remade, [])
 
     def testEndpointEndsWithTheScriptWhileTheGameRuns(self):
         game = self.scratch / "game.pid"
