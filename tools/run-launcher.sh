@@ -46,9 +46,11 @@ if [[ ${1:-} == --fresh ]]; then
 fi
 
 console=0
+local_game=0
 for argument in "$@"; do
   case $argument in
     --help | --version | --selftest | --verify-native) console=1 ;;
+    --game) local_game=1 ;;
   esac
 done
 
@@ -104,16 +106,74 @@ status=0
 echo "The launcher ended with exit status $status."
 
 data=$XDG_DATA_HOME/Zarvo2/launcher
-if [[ -f $data/current-windows.json ]]; then
-  echo "Current build record: $(cat "$data/current-windows.json")"
-fi
-installed=$(ls "$data/versions" 2>/dev/null | tr '\n' ' ' || true)
-if [[ -n $installed ]]; then
-  echo "Installed versions: $installed"
-  echo "A second run starts the installed build; tools/run-launcher.sh --fresh shows the update again."
-else
-  echo "Installed versions: none"
-fi
+# What the launcher finds next time, judged the way it judges: the build that
+# the current-build record names, when its version reads and its folder holds
+# the game, else the newest installed build. A run without --game starts that
+# build when it is not older than the version on offer.
+python3 - "$data" "$ZARVO2_DEMO_VERSION" "$local_game" <<'SUMMARY'
+import json
+import os
+import re
+import sys
+
+data, offered, local_game = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+GAME = "zarvo2.exe"
+
+
+def parse_version(text):
+    """Three unsigned 32-bit numbers with dots, as the launcher reads a version."""
+    parts = text.split(".") if isinstance(text, str) else []
+    if len(parts) != 3 or not all(re.fullmatch(r"[0-9]+", part) for part in parts):
+        return None
+    numbers = tuple(int(part) for part in parts)
+    return numbers if max(numbers) <= 0xFFFFFFFF else None
+
+
+def holds_game(folder):
+    return os.path.isfile(os.path.join(folder, GAME))
+
+
+def recorded_build():
+    try:
+        with open(os.path.join(data, "current-windows.json"), "rb") as file:
+            text = file.read()
+    except OSError:
+        return None
+    print("Current build record: " + text.decode(errors="replace"))
+    try:
+        record = json.loads(text)
+    except ValueError:
+        return None
+    if isinstance(record, dict):
+        version, path = record.get("version"), record.get("path")
+    elif isinstance(record, list) and len(record) == 2:
+        version, path = record
+    else:
+        return None
+    if not isinstance(path, str) or not parse_version(version) or not holds_game(path):
+        return None
+    return version
+
+
+def installed_versions():
+    try:
+        entries = list(os.scandir(os.path.join(data, "versions")))
+    except OSError:
+        return []
+    names = [entry.name for entry in entries
+             if parse_version(entry.name) and entry.is_dir(follow_symlinks=False) and holds_game(entry.path)]
+    return sorted(names, key=lambda name: (parse_version(name), name), reverse=True)
+
+
+current = recorded_build()
+installed = installed_versions()
+print("Installed versions: " + (" ".join(installed) if installed else "none"))
+if current is None and installed:
+    current = installed[0]
+if not local_game and current is not None and parse_version(current) >= parse_version(offered):
+    print("A second run starts the installed build " + current
+          + "; tools/run-launcher.sh --fresh shows the update again.")
+SUMMARY
 
 if [[ -n ${ZARVO2_RUN_UNDER_XVFB:-} ]]; then
   sleep 1

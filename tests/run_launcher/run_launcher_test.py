@@ -27,6 +27,8 @@ SCRIPT = SOURCE / "tools/run-launcher.sh"
 BUILD = None  # the build folder named on the command line
 LOGGED_COMMANDS = ("cmake", "openssl", "c++")
 
+SECOND_RUN = "A second run starts the installed build"
+
 
 def serves(port):
     try:
@@ -87,6 +89,9 @@ class RunLauncherScript(unittest.TestCase):
         self.log.unlink(missing_ok=True)
         return lines
 
+    def data(self):
+        return self.demo / "share/Zarvo2/launcher"
+
     def testTakesPathsFromTheCallersFolder(self):
         arguments = self.scratch / "game-arguments"
         self.write_program(self.user_folder / "game", f'echo "$@" >"{arguments}"\n')
@@ -117,6 +122,37 @@ class RunLauncherScript(unittest.TestCase):
         remade = [line for line in self.logged_commands()
                   if not line.startswith(("cmake --build", "openssl verify"))]
         self.assertEqual(remade, [])
+
+    def testListsVersionsNewestFirstAndSaysWhatASecondRunStarts(self):
+        # The demo offers 1.0.0. A record naming 0.10.0 starts 0.10.0 when the
+        # update cannot be installed: a file stands where its folder would go.
+        cases = [
+            ("a local game", ["--game", "./game"], "2.0.0", False, None),
+            ("an installed build newer than the offer", [], "2.0.0", False, "2.0.0"),
+            ("a failed update", [], "0.10.0", True, None),
+        ]
+        self.write_program(self.user_folder / "game", "exit 0\n")
+        for name, arguments, recorded, blocked, second_run in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.demo, ignore_errors=True)
+                versions = self.data() / "versions"
+                for version in ("0.9.10", "2.0.0", "0.10.0"):
+                    (versions / version).mkdir(parents=True)
+                    self.write_program(versions / version / "zarvo2.exe", "exit 0\n")
+                # Not a build: it holds no game.
+                (versions / "1.5.0").mkdir()
+                if blocked:
+                    (versions / "1.0.0").write_text("")
+                (self.data() / "current-windows.json").write_text(
+                    f'{{"version":"{recorded}","path":"{versions / recorded}"}}')
+
+                # Every game here ends at once, which the launcher reports as a failed start.
+                run = self.run_script(*arguments)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn("Installed versions: 2.0.0 0.10.0 0.9.10\n", run.stdout)
+                lines = [line for line in run.stdout.splitlines() if line.startswith(SECOND_RUN)]
+                self.assertEqual(lines, [f"{SECOND_RUN} {second_run}; tools/run-launcher.sh --fresh shows the "
+                                         "update again."] if second_run else [])
 
     def testEndpointEndsWithTheScriptWhileTheGameRuns(self):
         game = self.scratch / "game.pid"
