@@ -21,10 +21,15 @@ packages=(
   curl tar gzip libx11-dev libxdamage-dev linux-perf
 )
 
+# One dpkg-query call for all of them: a call per package costs seconds on a busy machine. A package
+# that dpkg has never heard of is missing from its answer, and so from `installed`.
+declare -A installed=()
+while read -r package status; do
+  if [[ $status == "install ok installed" ]]; then installed[$package]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+  [[ -n ${installed[$package]:-} ]] || missing+=("$package")
 done
 
 if ((${#missing[@]} == 0)); then

@@ -2,13 +2,16 @@
 # Serves a demo game update over HTTPS on 127.0.0.1, the way the real update endpoint would, so that the
 # launcher can be watched checking, downloading, verifying, installing, recording and starting a build.
 #
-#   serve.sh [--version X.Y.Z] [--game PROGRAM] [--info FILE] [--port N]
+#   serve.sh [--version X.Y.Z] [--game PROGRAM] [--info FILE] [--port N] [--keep FOLDER]
 #
 #   --version  the version the manifest offers (default 1.0.0); three numbers with dots
 #   --game     the program to ship as "zarvo2.exe"; by default tools/demo_game/demo_game.cpp is compiled
 #              for this version, so that its window title names the version
 #   --info     also write the lines below to FILE (complete once it exists)
 #   --port     the port to listen on (default: a free one)
+#   --keep     keep the certificate authority, the server's key and the compiled demo game in FOLDER and
+#              use them again in later runs: the certificates while they stay valid for another hour, the
+#              game until tools/demo_game/demo_game.cpp changes. Without it, every run makes them anew.
 #
 # Once the server listens, it prints these lines on standard output, each NAME=VALUE with the value quoted
 # for the shell where needed:
@@ -31,9 +34,10 @@ version=1.0.0
 game=
 info=
 port=0
+keep=
 
 usage() {
-  echo "usage: $0 [--version X.Y.Z] [--game PROGRAM] [--info FILE] [--port N]" >&2
+  echo "usage: $0 [--version X.Y.Z] [--game PROGRAM] [--info FILE] [--port N] [--keep FOLDER]" >&2
   exit 2
 }
 
@@ -43,6 +47,7 @@ while (($# > 0)); do
     --game) (($# >= 2)) || usage; game=$2; shift 2 ;;
     --info) (($# >= 2)) || usage; info=$2; shift 2 ;;
     --port) (($# >= 2)) || usage; port=$2; shift 2 ;;
+    --keep) (($# >= 2)) || usage; keep=$2; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -70,13 +75,47 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
+compile_demo_game() { # OUTPUT
+  # shellcheck disable=SC2046 # pkg-config gives several words on purpose
+  "${CXX:-c++}" -std=c++20 -O2 -DDEMO_GAME_VERSION="\"$version\"" "$root/tools/demo_game/demo_game.cpp" \
+    -o "$1" $(pkg-config --cflags --libs sdl2)
+}
+
+# Valid for another hour, so that a server started now keeps working for a while.
+certificates_valid() { # FOLDER
+  [[ -f $1/ca.pem && -f $1/server.pem && -f $1/server.key ]] &&
+    openssl verify -attime $(($(date +%s) + 3600)) -CAfile "$1/ca.pem" "$1/server.pem" >/dev/null 2>&1
+}
+
+certificates=$work/certificates
+if [[ -n $keep ]]; then
+  mkdir -p "$keep"
+  # Two runs at once make what is missing once; each new thing appears whole, under its final name.
+  exec {lock}>"$keep/.lock"
+  flock "$lock"
+  certificates=$keep/certificates
+  if ! certificates_valid "$certificates"; then
+    rm -rf "$certificates" "$certificates.new"
+    bash "$root/tools/https_server/make_certificates.sh" "$certificates.new"
+    mv "$certificates.new" "$certificates"
+  fi
+  if [[ -z $game ]]; then
+    game=$keep/demo-game-$version
+    if [[ ! -f $game || $root/tools/demo_game/demo_game.cpp -nt $game ]]; then
+      compile_demo_game "$game.new"
+      mv -f "$game.new" "$game"
+    fi
+  fi
+  exec {lock}>&-
+else
+  bash "$root/tools/https_server/make_certificates.sh" "$certificates"
+fi
+
 mkdir "$work/files" "$work/package"
 if [[ -n $game ]]; then
   cp "$game" "$work/package/zarvo2.exe"
 else
-  # shellcheck disable=SC2046 # pkg-config gives several words on purpose
-  "${CXX:-c++}" -std=c++20 -O2 -DDEMO_GAME_VERSION="\"$version\"" "$root/tools/demo_game/demo_game.cpp" \
-    -o "$work/package/zarvo2.exe" $(pkg-config --cflags --libs sdl2)
+  compile_demo_game "$work/package/zarvo2.exe"
 fi
 chmod 0755 "$work/package/zarvo2.exe"
 
@@ -84,12 +123,10 @@ archive_name="zarvo2-$version-windows-x86_64.zip"
 (cd "$work/package" && zip -q -X "$work/files/$archive_name" zarvo2.exe)
 digest=$(sha256sum "$work/files/$archive_name" | cut -d' ' -f1)
 
-bash "$root/tools/https_server/make_certificates.sh" "$work/certificates"
-
 # The server's standard input is a pipe from this script: it ends with this script, however that ends.
 coproc server {
-  exec python3 "$root/tools/https_server/https_server.py" --certificate "$work/certificates/server.pem" \
-    --key "$work/certificates/server.key" --files "$work/files" --host 127.0.0.1 --port "$port" --exit-with-stdin
+  exec python3 "$root/tools/https_server/https_server.py" --certificate "$certificates/server.pem" \
+    --key "$certificates/server.key" --files "$work/files" --host 127.0.0.1 --port "$port" --exit-with-stdin
 }
 server_pid=$server_PID
 if ! read -r -t 20 -u "${server[0]}" port; then
@@ -104,7 +141,7 @@ MANIFEST
 
 lines=$(printf '%s=%q\n' \
   ZARVO2_UPDATE_MANIFEST "$base/windows-x86_64-manifest.json" \
-  SSL_CERT_FILE "$work/certificates/ca.pem" \
+  SSL_CERT_FILE "$certificates/ca.pem" \
   ZARVO2_DEMO_PORT "$port" \
   ZARVO2_DEMO_VERSION "$version")
 if [[ -n $info ]]; then
