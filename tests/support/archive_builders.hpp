@@ -47,7 +47,7 @@ std::string raw_zip(std::vector<RawZipEntry> const& entries);
 
 uint32_t crc32_of(std::string_view data);
 
-// --- TAR over gzip written by libarchive (pax format) -----------------------
+// --- TAR over gzip laid out as a pax writer lays it out ----------------------
 
 enum class TarType {
     file,
@@ -65,8 +65,8 @@ struct TarItem {
     std::string link_target = {};
 };
 
-// Names must be ASCII: the writer converts them from the process's locale,
-// which is "C" in the tests. raw_pax_header() gives other names.
+// Ustar headers; a path longer than the name field goes into a pax extended
+// header before its entry. Ends with the two zero blocks.
 void write_tar_gz(platform::Path const& path, std::vector<TarItem> const& items);
 
 // --- TAR blocks laid out by hand ---------------------------------------------
@@ -78,6 +78,7 @@ struct RawTarHeader {
     uint64_t size = 0;
     // The mode field's text, written as it is.
     std::string mode = "0000644";
+    std::string link_name = {};
 };
 
 // One 512-byte ustar header block with its checksum.
