@@ -239,7 +239,7 @@ std::string raw_tar_header(RawTarHeader const& header)
 {
     std::string block(TAR_BLOCK, '\0');
     put_field(block, 0, TAR_NAME_BYTES, header.name);
-    put_field(block, 100, 7, header.mode);
+    put_field(block, 100, 8, header.mode);
     put_field(block, 108, 7, "0001750");
     put_field(block, 116, 7, "0001750");
     if (header.size < (uint64_t(1) << 33)) {
@@ -255,13 +255,15 @@ std::string raw_tar_header(RawTarHeader const& header)
     put_field(block, 157, 100, header.link_name);
     put_field(block, 257, 6, std::string_view("ustar\0", 6));
     put_field(block, 263, 2, "00");
+    for (auto const& [offset, bytes] : header.overwrite)
+        put_field(block, offset, TAR_BLOCK - offset, bytes);
 
     // The checksum counts its own field as eight spaces.
     block.replace(148, 8, 8, ' ');
-    uint32_t sum = 0;
+    int64_t sum = header.checksum_error;
     for (char byte : block)
-        sum += static_cast<unsigned char>(byte);
-    put_field(block, 148, 8, octal(sum, 6) + std::string("\0 ", 2));
+        sum += header.signed_checksum ? static_cast<signed char>(byte) : static_cast<unsigned char>(byte);
+    put_field(block, 148, 8, octal(static_cast<uint64_t>(sum), 6) + std::string("\0 ", 2));
     return block;
 }
 

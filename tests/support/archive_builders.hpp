@@ -76,9 +76,16 @@ struct RawTarHeader {
     char type_flag = '0';
     // Written in octal when it fits the field, else in base-256.
     uint64_t size = 0;
-    // The mode field's text, written as it is.
+    // The mode field's bytes, written as they are.
     std::string mode = "0000644";
     std::string link_name = {};
+    // Bytes written over the block at these offsets before its checksum is
+    // taken: another magic, a field in another form, old GNU fields.
+    std::vector<std::pair<size_t, std::string>> overwrite = {};
+    // The checksum as old writers took it, summing signed bytes.
+    bool signed_checksum = false;
+    // Added to the checksum written, to make it wrong.
+    int checksum_error = 0;
 };
 
 // One 512-byte ustar header block with its checksum.
