@@ -40,6 +40,11 @@ platform::Result<GzipReader> GzipReader::open(platform::File file)
     Stream stream(new z_stream {});
     if (int const status = inflateInit2(stream.get(), GZIP_ONLY + MAX_WBITS); status != Z_OK)
         return platform::fail(decode_error(*stream, status));
+    // The CRC-32 of the data took a sixth of the time of unpacking a game and
+    // would find nothing: the download's SHA-256 digest has covered every
+    // byte already. The trailer is still read, so a member cut short fails.
+    if (int const status = inflateValidate(stream.get(), 0); status != Z_OK)
+        return platform::fail(decode_error(*stream, status));
     return GzipReader(std::move(file), std::move(stream));
 }
 

@@ -21,8 +21,9 @@ public:
 
     // Fills the buffer with decoded bytes: fewer than it holds only where the
     // member ends, and 0 once it has ended. Input that is no gzip data, that
-    // is damaged or that stops before the member's end is an error, given
-    // once every byte decoded before the fault has been read.
+    // cannot be decoded or that stops before the member's end is an error,
+    // given once every byte decoded before the fault has been read. The
+    // trailer's CRC-32 and length are not compared.
     [[nodiscard]] platform::Result<size_t> read(std::span<std::byte> buffer);
 
 private:

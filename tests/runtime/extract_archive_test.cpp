@@ -662,8 +662,11 @@ std::vector<TarCase> tar_cases()
         { "empty file", "", "The update archive's gzip data ends early", {} },
         { "gzip trailer missing", cut_gzip.substr(0, cut_gzip.size() - 8), "The update archive's gzip data ends early",
             { README_LEFT } },
-        { "gzip CRC-32 wrong, reached where the stream ends", with_wrong_gzip_crc(cut_gzip),
-            "The update archive's gzip data could not be decoded: incorrect data check", { README_LEFT } },
+        // The download's digest has covered every byte before unpacking.
+        { "gzip CRC-32 wrong, reached where the stream ends", with_wrong_gzip_crc(cut_gzip), "success",
+            { README_LEFT } },
+        { "gzip data that cannot be decoded", cut_gzip.substr(0, 10) + std::string(40, '\xFF'),
+            "The update archive's gzip data could not be decoded: invalid block type", {} },
     };
 }
 

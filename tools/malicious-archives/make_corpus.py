@@ -453,8 +453,8 @@ def add_tar_archives(corpus):
     blocks = raw_tar_header("data.bin", size=5) + tar_blocks(b"12345") + raw_tar_end()
     good = gz(blocks)
     corpus.add("tar_gzip", "gzip-crc", good[:-8] + struct.pack("<I", zlib.crc32(blocks) ^ 1) + good[-4:],
-               "a gzip member whose CRC-32 is wrong: the reader stops at the first zero block and never "
-               "reaches the trailer (the download's SHA-256 digest covers every byte)", None, ["data.bin"])
+               "a gzip member whose CRC-32 is wrong: the reader does not compare it (the download's SHA-256 "
+               "digest covers every byte)", None, ["data.bin"])
 
     # One entry too many: the first 50,000 are unpacked before the 50,001st is refused.
     blocks = bytearray(raw_tar_header("first.txt", size=1) + tar_blocks(b"1"))
