@@ -38,22 +38,12 @@ void repair_checksums(std::string& tar)
 }
 
 // One gzip member of stored blocks: quick to make and to decode.
-std::string gzip_stored(std::string const& bytes)
+void write_gzip_stored(std::filesystem::path const& path, std::string const& bytes)
 {
-    z_stream stream {};
-    fuzz_support::require(deflateInit2(&stream, Z_NO_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
-            == Z_OK,
-        "zlib can compress");
-    std::string output(deflateBound(&stream, bytes.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(output.data());
-    stream.avail_out = static_cast<uInt>(output.size());
-    int const status = deflate(&stream, Z_FINISH);
-    deflateEnd(&stream);
-    fuzz_support::require(status == Z_STREAM_END, "zlib compresses the whole input at once");
-    output.resize(stream.total_out);
-    return output;
+    gzFile file = gzopen(path.c_str(), "wb0");
+    fuzz_support::require(file != nullptr, "the archive file can be made");
+    bool const written = bytes.empty() || gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size())) > 0;
+    fuzz_support::require(gzclose(file) == Z_OK && written, "the archive file can be written");
 }
 
 }
@@ -65,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     std::string tar(reinterpret_cast<char const*>(data) + 1, size - 1);
     if ((data[0] & 1) != 0)
         repair_checksums(tar);
-    std::string const archive = gzip_stored(tar);
     fuzz_support::UnpackScratch const scratch;
-    scratch.unpack(std::as_bytes(std::span(archive.data(), archive.size())), runtime::ArchiveKind::tar_gzip);
+    write_gzip_stored(scratch.archive_path(), tar);
+    scratch.unpack_written(runtime::ArchiveKind::tar_gzip);
     return 0;
 }

@@ -53,21 +53,30 @@ public:
         std::filesystem::create_directories(m_root);
     }
 
+    // Where unpack_written() finds the archive.
+    [[nodiscard]] std::filesystem::path archive_path() const { return m_root / "archive"; }
+
     void unpack(std::span<std::byte const> archive, runtime::ArchiveKind kind) const
     {
-        auto const archive_path = m_root / "archive";
-        auto const unpack_folder = m_root / "unpack" / "runtime";
-        std::filesystem::create_directories(unpack_folder);
         {
-            auto file = platform::File::create_new(archive_path);
+            auto file = platform::File::create_new(archive_path());
             require(file.has_value(), "the archive file can be made");
             require(file->write_all(archive).has_value(), "the archive file can be written");
-            require(file->rewind().has_value(), "the archive file can be rewound");
-            (void)runtime::extract_archive(std::move(*file), unpack_folder, kind);
         }
-        check_tree(m_scratch->path(), unpack_folder, archive_path);
+        unpack_written(kind);
+    }
+
+    // Unpacks the archive that was written to archive_path(), and removes it.
+    void unpack_written(runtime::ArchiveKind kind) const
+    {
+        auto const unpack_folder = m_root / "unpack" / "runtime";
+        std::filesystem::create_directories(unpack_folder);
+        auto file = platform::File::open_for_reading(archive_path());
+        require(file.has_value(), "the archive file can be opened");
+        (void)runtime::extract_archive(std::move(*file), unpack_folder, kind);
+        check_tree(m_scratch->path(), unpack_folder, archive_path());
         std::filesystem::remove_all(m_root / "unpack");
-        std::filesystem::remove(archive_path);
+        std::filesystem::remove(archive_path());
     }
 
 private:

@@ -30,7 +30,6 @@ platform::Status load_unpacker(ArchiveKind kind)
     case ArchiveKind::zip:
         return failure(zip_library());
     case ArchiveKind::tar_gzip:
-        // zlib, which decodes the gzip stream, is linked with the program.
         return {};
     }
     return platform::fail("Unknown archive kind");

@@ -250,7 +250,7 @@ platform::Result<std::optional<TarEntry>> TarReader::next_entry()
             continue;
         }
         if (type_flag == GNU_LONG_LINK_NAME) {
-            // Link targets play no part in unpacking.
+            // Link targets play no part in unpacking: nothing of it is kept.
             if (auto skipped = skip(*size); !skipped)
                 return platform::fail(std::move(skipped.error()));
             if (auto skipped = skip(padding_after(*size)); !skipped)
@@ -260,8 +260,8 @@ platform::Result<std::optional<TarEntry>> TarReader::next_entry()
         }
 
         TarEntry entry;
-        // An extended header's path is the newer of the two ways to give a
-        // long name; an archive that gives both means it.
+        // The pax path is the newer way to give a long name, so it wins where
+        // an archive gives both.
         if (overrides.pax_path)
             entry.path = std::move(*overrides.pax_path);
         else if (overrides.long_name)
