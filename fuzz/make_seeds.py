@@ -15,6 +15,7 @@ import sys
 import tarfile
 import tempfile
 import zipfile
+import zlib
 
 
 def record(version, path):
@@ -102,9 +103,9 @@ def zip_bytes(entries):
     return buffer.getvalue()
 
 
-def tar_gz_bytes(entries):
+def tar_bytes(entries, mode="w:gz", tar_format=tarfile.PAX_FORMAT):
     buffer = io.BytesIO()
-    with tarfile.open(fileobj=buffer, mode="w:gz", format=tarfile.PAX_FORMAT) as archive:
+    with tarfile.open(fileobj=buffer, mode=mode, format=tar_format) as archive:
         for name, data in entries:
             info = tarfile.TarInfo(name)
             if name.endswith("/"):
@@ -116,18 +117,36 @@ def tar_gz_bytes(entries):
     return buffer.getvalue()
 
 
-def extract_archive_seeds():
-    game = [("zarvo2.exe", b"MZ" + bytes(200)), ("data/", b""), ("data/levels/one.pak", b"level " * 50),
-            ("readme.txt", b"hello\n")]
-    seeds = [zip_bytes(game), tar_gz_bytes(game), zip_bytes([]), gzip.compress(b"")]
-    # The hostile archives the unpacker's tests use, as far as they are small.
+GAME = [("zarvo2.exe", b"MZ" + bytes(200)), ("data/", b""), ("data/levels/one.pak", b"level " * 50),
+        ("readme.txt", b"hello\n")]
+
+
+def hostile_archives():
+    """The hostile archives the unpacker's tests use, as far as they are small."""
     corpus_script = pathlib.Path(__file__).resolve().parent.parent / "tools" / "malicious-archives" / "make_corpus.py"
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([sys.executable, str(corpus_script), folder], check=True, stdout=subprocess.DEVNULL)
-        for path in sorted(pathlib.Path(folder).rglob("*")):
-            if path.is_file() and path.suffix in (".zip", ".gz") and path.stat().st_size <= 65536:
-                seeds.append(path.read_bytes())
-    return seeds
+        return [path.read_bytes() for path in sorted(pathlib.Path(folder).rglob("*"))
+                if path.is_file() and path.suffix in (".zip", ".gz") and path.stat().st_size <= 65536]
+
+
+def extract_archive_seeds():
+    return [zip_bytes(GAME), tar_bytes(GAME), zip_bytes([]), gzip.compress(b"")] + hostile_archives()
+
+
+def tar_reader_seeds():
+    # The TAR stream itself after one byte that, when odd, has the target put right every checksum.
+    long_game = GAME + [("data/" + "l" * 120 + "/deep.txt", b"deep\n")]
+    tars = [tar_bytes(long_game, "w", tar_format)
+            for tar_format in (tarfile.PAX_FORMAT, tarfile.GNU_FORMAT, tarfile.USTAR_FORMAT)]
+    for archive in hostile_archives():
+        if archive[:2] != b"\x1f\x8b":
+            continue
+        # Without its trailer, so that a member with a wrong CRC-32 gives its data too.
+        tar = zlib.decompressobj(31).decompress(archive[:-8])
+        if len(tar) <= 65536:
+            tars.append(tar)
+    return [b"\0" + tar for tar in tars]
 
 
 SEEDS = {
@@ -136,6 +155,7 @@ SEEDS = {
     "manifest_fuzz": manifest_seeds,
     "archive_entry_path_fuzz": entry_path_seeds,
     "extract_archive_fuzz": extract_archive_seeds,
+    "tar_reader_fuzz": tar_reader_seeds,
 }
 
 

@@ -6,11 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libx11-dev libimgui-dev libstb-dev libturbojpeg0-dev
-  libcurl4-openssl-dev libssl-dev libzip-dev libarchive-dev zlib1g-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libzip-dev zlib1g-dev nlohmann-json3-dev
   libvulkan-dev mesa-vulkan-drivers libgl1-mesa-dri libegl1 fonts-dejavu-core
   libgtest-dev libgmock-dev
   clang-19 libclang-rt-19-dev
-  xvfb xauth xdotool x11-utils xfonts-base imagemagick openssl python3 zip unzip libarchive-tools
+  xvfb xauth xdotool x11-utils xfonts-base imagemagick openssl python3 zip unzip
   # the zarvo2:// invite links: registering the handler (xdg-mime) and the
   # tests that open a link through the desktop (xdg-open, gio)
   xdg-utils libglib2.0-bin
@@ -18,7 +18,7 @@ packages=(
   strace
   # benchmarks (bench/): the peers they are measured against, the window probe's
   # X libraries and the profiler that shows where the time goes
-  curl tar gzip libx11-dev libxdamage-dev linux-perf
+  curl tar gzip libarchive-tools libx11-dev libxdamage-dev linux-perf
 )
 
 # One dpkg-query call for all of them: a call per package costs seconds on a busy machine. A package

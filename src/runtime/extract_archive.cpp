@@ -30,7 +30,7 @@ platform::Status load_unpacker(ArchiveKind kind)
     case ArchiveKind::zip:
         return failure(zip_library());
     case ArchiveKind::tar_gzip:
-        return failure(archive_library());
+        return {};
     }
     return platform::fail("Unknown archive kind");
 }

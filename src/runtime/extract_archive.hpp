@@ -28,7 +28,8 @@ platform::Status extract_archive(platform::File archive, platform::Path const& u
 
 // Loads the library that unpacking an archive of this kind needs, if it is not
 // loaded yet, failing as extract_archive would without it. An update asks
-// before its download, so that a missing library costs no download.
+// before its download, so that a missing library costs no download. Only ZIP
+// has one to load: zlib, which TAR over gzip needs, is linked.
 platform::Status load_unpacker(ArchiveKind kind);
 
 }

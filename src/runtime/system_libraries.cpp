@@ -143,32 +143,6 @@ Result<ZipLibrary> load_zip()
     return zip;
 }
 
-Result<ArchiveLibrary> load_archive()
-{
-    auto library = open_library(ZARVO2_ARCHIVE_LIBRARY);
-    if (!library)
-        return fail(std::move(library.error()));
-    ArchiveLibrary archive { std::move(*library) };
-    Binder bind(archive.library, ZARVO2_ARCHIVE_LIBRARY);
-    bind(archive.read_new, "archive_read_new");
-    bind(archive.read_free, "archive_read_free");
-    bind(archive.read_append_filter, "archive_read_append_filter");
-    bind(archive.read_support_format_tar, "archive_read_support_format_tar");
-    bind(archive.read_open_fd, "archive_read_open_fd");
-    bind(archive.read_next_header, "archive_read_next_header");
-    bind(archive.read_data, "archive_read_data");
-    bind(archive.error_string, "archive_error_string");
-    bind(archive.entry_pathname, "archive_entry_pathname");
-    bind(archive.entry_filetype, "archive_entry_filetype");
-    bind(archive.entry_size, "archive_entry_size");
-    bind(archive.entry_hardlink, "archive_entry_hardlink");
-    bind(archive.entry_symlink, "archive_entry_symlink");
-    bind(archive.entry_sparse_count, "archive_entry_sparse_count");
-    if (auto bound = bind.status(); !bound)
-        return fail(std::move(bound.error()));
-    return archive;
-}
-
 template<typename Library>
 Result<Library const*> loaded(Result<Library> const& library)
 {
@@ -194,12 +168,6 @@ Result<OpenSslLibrary const*> openssl_library()
 Result<ZipLibrary const*> zip_library()
 {
     static Result<ZipLibrary> const library = load_zip();
-    return loaded(library);
-}
-
-Result<ArchiveLibrary const*> archive_library()
-{
-    static Result<ArchiveLibrary> const library = load_archive();
     return loaded(library);
 }
 

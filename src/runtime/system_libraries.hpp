@@ -3,14 +3,12 @@
 #include "platform/error_chain.hpp"
 #include "platform/shared_library.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <zip.h>
 
-// The libraries that only the launch flow needs (HTTPS, hashing, ZIP and TAR)
+// The libraries that only the launch flow needs (HTTPS, hashing and ZIP)
 // are opened the first time the flow asks for one, not when the launcher
 // starts: together with what they pull in they are some forty libraries,
 // whose loading would otherwise delay the window of every start. Each table
@@ -71,29 +69,10 @@ struct ZipLibrary {
     decltype(&::zip_error_fini) error_fini = nullptr;
 };
 
-struct ArchiveLibrary {
-    platform::SharedLibrary library;
-    decltype(&::archive_read_new) read_new = nullptr;
-    decltype(&::archive_read_free) read_free = nullptr;
-    decltype(&::archive_read_append_filter) read_append_filter = nullptr;
-    decltype(&::archive_read_support_format_tar) read_support_format_tar = nullptr;
-    decltype(&::archive_read_open_fd) read_open_fd = nullptr;
-    decltype(&::archive_read_next_header) read_next_header = nullptr;
-    decltype(&::archive_read_data) read_data = nullptr;
-    decltype(&::archive_error_string) error_string = nullptr;
-    decltype(&::archive_entry_pathname) entry_pathname = nullptr;
-    decltype(&::archive_entry_filetype) entry_filetype = nullptr;
-    decltype(&::archive_entry_size) entry_size = nullptr;
-    decltype(&::archive_entry_hardlink) entry_hardlink = nullptr;
-    decltype(&::archive_entry_symlink) entry_symlink = nullptr;
-    decltype(&::archive_entry_sparse_count) entry_sparse_count = nullptr;
-};
-
 // Each loads its library on the first call (libcurl's global set-up included)
 // and then answers from what that call found, a failure included.
 platform::Result<CurlLibrary const*> curl_library();
 platform::Result<OpenSslLibrary const*> openssl_library();
 platform::Result<ZipLibrary const*> zip_library();
-platform::Result<ArchiveLibrary const*> archive_library();
 
 }

@@ -1,111 +1,64 @@
 #include "runtime/tar_unpacking.hpp"
 
 #include "runtime/extract_archive.hpp"
-#include "runtime/system_libraries.hpp"
-
-#include <memory>
+#include "runtime/gzip_reader.hpp"
+#include "runtime/tar_reader.hpp"
 
 namespace runtime {
 
 namespace {
 
-constexpr size_t READ_BLOCK_BYTES = 64 * 1024;
-
-struct ReaderFreer {
-    ArchiveLibrary const* libarchive;
-    void operator()(archive* reader) const { libarchive->read_free(reader); }
-};
-
-platform::ErrorChain reader_error(ArchiveLibrary const& libarchive, archive* reader)
-{
-    char const* text = libarchive.error_string(reader);
-    return platform::ErrorChain(text ? text : "The archive could not be read");
-}
-
-enum class EntryKind {
-    folder,
-    regular_file,
-    other,
-};
-
-// Links (hard ones included, which the reader shows as regular files with a
-// link target), devices, pipes, sockets and sparse files are all refused.
-EntryKind kind_of(ArchiveLibrary const& libarchive, archive_entry* entry)
-{
-    if (libarchive.entry_hardlink(entry) || libarchive.entry_symlink(entry))
-        return EntryKind::other;
-    switch (libarchive.entry_filetype(entry)) {
-    case AE_IFDIR:
-        return EntryKind::folder;
-    case AE_IFREG:
-        return libarchive.entry_sparse_count(entry) == 0 ? EntryKind::regular_file : EntryKind::other;
-    default:
-        return EntryKind::other;
-    }
-}
+constexpr char FOLDER = '5';
+constexpr char REGULAR_FILE = '0';
+// Writers older than ustar marked regular files with a NUL.
+constexpr char OLD_REGULAR_FILE = '\0';
 
 }
 
 platform::Status unpack_tar_gzip(platform::File archive, EntryUnpacker& unpacker)
 {
-    auto library = archive_library();
-    if (!library)
-        return platform::fail(std::move(library.error()));
-    ArchiveLibrary const& libarchive = **library;
-    // Declared after `archive`, so the reader is gone before the file closes.
-    std::unique_ptr<::archive, ReaderFreer> const reader(libarchive.read_new(), ReaderFreer { &libarchive });
-    if (!reader)
-        return platform::fail("The archive reader could not be created");
-    // The gzip filter is put in place rather than detected, so that anything
-    // other than gzip fails to decode.
-    if (libarchive.read_append_filter(reader.get(), ARCHIVE_FILTER_GZIP) != ARCHIVE_OK
-        || libarchive.read_support_format_tar(reader.get()) != ARCHIVE_OK
-        || libarchive.read_open_fd(reader.get(), archive.descriptor(), READ_BLOCK_BYTES) != ARCHIVE_OK)
-        return platform::fail(reader_error(libarchive, reader.get()));
+    auto stream = GzipReader::open(std::move(archive));
+    if (!stream)
+        return platform::fail(std::move(stream.error()));
+    TarReader reader(std::move(*stream));
 
     size_t entry_count = 0;
     for (;;) {
-        archive_entry* entry = nullptr;
-        int const header = libarchive.read_next_header(reader.get(), &entry);
-        if (header == ARCHIVE_EOF)
+        auto entry = reader.next_entry();
+        if (entry && !*entry)
             break;
+        // An entry that cannot be read still counts, so that the limit is
+        // met at the same place whatever lies there.
         if (++entry_count > MAX_ARCHIVE_ENTRIES)
             return platform::fail("The update archive has too many files");
-        // A warning leaves the entry read in full: the reader warns when a name
-        // cannot be converted to the process's locale, keeping the name's
-        // bytes (which target_of checks), and when it skips a malformed
-        // extended header. Everything worse ends unpacking.
-        if (header != ARCHIVE_OK && header != ARCHIVE_WARN)
-            return platform::fail(reader_error(libarchive, reader.get()));
+        if (!entry)
+            return platform::fail(std::move(entry.error()));
 
-        char const* path = libarchive.entry_pathname(entry);
-        if (!path)
-            return platform::fail(reader_error(libarchive, reader.get()));
-        auto target = unpacker.target_of(path);
+        auto target = unpacker.target_of((*entry)->path);
         if (!target)
             return platform::fail(std::move(target.error()));
 
-        switch (kind_of(libarchive, entry)) {
-        case EntryKind::folder:
+        switch ((*entry)->type_flag) {
+        case FOLDER:
             if (auto created = unpacker.unpack_folder(*target); !created)
                 return created;
             continue;
-        case EntryKind::regular_file:
+        case REGULAR_FILE:
+        case OLD_REGULAR_FILE:
             break;
-        case EntryKind::other:
+        default:
+            // Links, devices, pipes, contiguous and sparse files, global
+            // extended headers and every vendor's own types.
             return platform::fail("Unsupported TAR entry type");
         }
 
-        la_int64_t const size = libarchive.entry_size(entry);
-        if (size < 0)
-            return platform::fail("The TAR entry has no size");
-        auto unpacked = unpacker.unpack_file(*target, static_cast<uint64_t>(size),
-            [&](std::span<std::byte> buffer) -> platform::Result<size_t> {
-                la_ssize_t const count = libarchive.read_data(reader.get(), buffer.data(), buffer.size());
-                if (count < 0)
-                    return platform::fail(reader_error(libarchive, reader.get()));
-                return static_cast<size_t>(count);
-            });
+        // The mode is never applied; a mode field that is no number still
+        // marks a header that was not written as a TAR header should be.
+        if (!(*entry)->mode)
+            return platform::fail(std::move((*entry)->mode.error()));
+
+        auto unpacked = unpacker.unpack_file(*target, (*entry)->size,
+            [&](std::span<std::byte> buffer) { return reader.read_data(buffer); });
         if (!unpacked)
             return unpacked;
     }

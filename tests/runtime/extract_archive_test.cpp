@@ -118,6 +118,15 @@ protected:
     }
 
     std::vector<std::string> unpacked() const { return tree_of(unpack); }
+    std::vector<std::string> unpacked_with_contents() const
+    {
+        std::vector<std::string> paths = tree_of(unpack);
+        for (auto& path : paths) {
+            if (!path.ends_with('/'))
+                path += " = " + contents(path);
+        }
+        return paths;
+    }
     std::string contents(std::string const& relative) const { return test_support::read_file(unpack / relative); }
 
     // Files get every permission the umask leaves, whatever the archive says.
@@ -459,11 +468,18 @@ TEST_F(ExtractArchive, ATarOfTheMostEntriesIsUnpackedAndTheNextEntryIsRefused)
     ASSERT_TRUE(at_limit) << error_text(at_limit);
     EXPECT_THAT(unpacked(), ElementsAre("first", "last"));
 
-    std::filesystem::remove_all(unpack);
-    std::filesystem::create_directory(unpack);
-    auto const over = extract_raw_tar(blocks + test_support::raw_tar_file("extra", "3"));
-    EXPECT_EQ(error_text(over), "The update archive has too many files");
-    EXPECT_THAT(unpacked(), ElementsAre("first", "last")) << "the first entries stay unpacked";
+    // The entry past the limit is refused whatever it is, even unreadable.
+    for (std::string const& extra : {
+             test_support::raw_tar_file("extra", "3"),
+             test_support::raw_tar_header({ .name = "global", .type_flag = 'g' }),
+             test_support::raw_tar_header({ .name = "damaged", .checksum_error = 1 }),
+         }) {
+        std::filesystem::remove_all(unpack);
+        std::filesystem::create_directory(unpack);
+        auto const over = extract_raw_tar(blocks + extra);
+        EXPECT_EQ(error_text(over), "The update archive has too many files") << extra.substr(0, 8);
+        EXPECT_THAT(unpacked(), ElementsAre("first", "last")) << "the first entries stay unpacked";
+    }
 }
 
 TEST_F(ExtractArchive, ChargesTarSizesToTheBudgetBeforeCreatingAFile)
@@ -473,8 +489,7 @@ TEST_F(ExtractArchive, ChargesTarSizesToTheBudgetBeforeCreatingAFile)
     auto const exact = extract_raw_tar(test_support::raw_tar_file("small", "0123456789")
         + test_support::raw_tar_header({ .name = "big", .size = MAX_EXPANDED_BYTES - 10 })
         + test_support::tar_data_blocks("data"));
-    ASSERT_FALSE(exact);
-    EXPECT_NE(exact.error().message(), "The expanded update exceeds its size limit");
+    EXPECT_EQ(error_text(exact), "The update archive ends inside an entry's data");
     EXPECT_THAT(unpacked(), ElementsAre("big", "small"));
 
     std::filesystem::remove_all(unpack);
@@ -486,19 +501,185 @@ TEST_F(ExtractArchive, ChargesTarSizesToTheBudgetBeforeCreatingAFile)
     EXPECT_THAT(unpacked(), ElementsAre("small"));
 }
 
-TEST_F(ExtractArchive, TarReaderErrorsEndUnpacking)
-{
-    // A plain TAR is not gzip-compressed.
-    test_support::write_file(archive, test_support::raw_tar_file("plain", "x") + test_support::tar_end());
-    EXPECT_FALSE(extract(ArchiveKind::tar_gzip));
-    EXPECT_THAT(unpacked(), IsEmpty());
+namespace {
 
-    // Data cut short inside an entry: what arrived stays.
-    test_support::write_file(archive,
-        test_support::gzip_bytes(test_support::raw_tar_header({ .name = "cut", .size = 2000 })
-            + std::string(700, 'c')));
-    auto const truncated = extract(ArchiveKind::tar_gzip);
-    ASSERT_FALSE(truncated);
-    EXPECT_NE(truncated.error().message(), "Unexpected archive entry length");
-    EXPECT_THAT(unpacked(), ElementsAre("cut"));
+std::string const README = test_support::raw_tar_file("readme.txt", "read me");
+std::string const README_LEFT = "readme.txt = read me";
+std::string const UNSUPPORTED_TYPE = "Unsupported TAR entry type";
+std::string const BAD_MODE = "The TAR entry's mode is not a number";
+std::string const ENDS_INSIDE_DATA = "The update archive ends inside an entry's data";
+// The magic and version of the old GNU format, whose headers keep times, a
+// sparse map and a "real size" where ustar keeps its name prefix.
+std::pair<size_t, std::string> const GNU_MAGIC { 257, std::string("ustar  \0", 8) };
+
+std::string tar_gz(std::string const& blocks)
+{
+    return test_support::gzip_bytes(blocks + test_support::tar_end());
+}
+
+std::string header_with_type(std::string const& name, char type_flag, std::string_view data = {})
+{
+    return test_support::raw_tar_header({ .name = name, .type_flag = type_flag, .size = data.size() })
+        + test_support::tar_data_blocks(data);
+}
+
+// A number field of `width` bytes in base 256, for values below 2^56.
+std::string base_256(uint64_t value, size_t width)
+{
+    std::string field(width, '\0');
+    field[0] = static_cast<char>(0x80);
+    for (size_t index = 0; index < std::min<size_t>(width - 1, 7); ++index)
+        field[width - 1 - index] = static_cast<char>((value >> (8 * index)) & 0xFF);
+    return field;
+}
+
+std::string with_wrong_gzip_crc(std::string member)
+{
+    member[member.size() - 8] ^= 1;
+    return member;
+}
+
+struct TarCase {
+    std::string about;
+    // The whole archive file.
+    std::string archive;
+    // "success" or the error's chain text.
+    std::string result;
+    // Folders end in "/", files are followed by " = " and their contents.
+    std::vector<std::string> left;
+};
+
+std::vector<TarCase> tar_cases()
+{
+    using test_support::raw_pax_header;
+    using test_support::raw_tar_file;
+    using test_support::raw_tar_header;
+    using test_support::tar_data_blocks;
+    std::string const long_name = "data/" + std::string(150, 'n') + "/level.txt";
+    std::string const cut_gzip = test_support::gzip_bytes(README);
+    return {
+        // Every type but "5", "0" and NUL, each as its writer puts it.
+        { "contiguous file 7", tar_gz(README + header_with_type("fast.bin", '7', "plain data")), UNSUPPORTED_TYPE,
+            { README_LEFT } },
+        { "global extended header first", tar_gz(header_with_type("pax_global_header", 'g', "13 comment=x\n") + README),
+            UNSUPPORTED_TYPE, {} },
+        { "global extended header between files",
+            tar_gz(README + header_with_type("pax_global_header", 'g', "19 SCHILY.acl=none\n")
+                + raw_tar_file("after.txt", "after")),
+            UNSUPPORTED_TYPE, { README_LEFT } },
+        { "old GNU sparse file S with an empty map",
+            tar_gz(README
+                + raw_tar_header({ .name = "sparse.bin", .type_flag = 'S', .size = 5,
+                    .overwrite = { GNU_MAGIC, { 483, "00000000005" } } })
+                + tar_data_blocks("plain")),
+            UNSUPPORTED_TYPE, { README_LEFT } },
+        { "GNU volume label V", tar_gz(header_with_type("backup 2024", 'V') + README), UNSUPPORTED_TYPE, {} },
+        { "GNU dump folder D", tar_gz(README + header_with_type("data/", 'D', std::string("Yfile\0\0", 7))),
+            UNSUPPORTED_TYPE, { README_LEFT } },
+        { "Solaris ACL A", tar_gz(README + header_with_type("acl.txt", 'A', "user::rw-")), UNSUPPORTED_TYPE,
+            { README_LEFT } },
+        { "vendor letter X", tar_gz(README + header_with_type("extended.bin", 'X', "data")), UNSUPPORTED_TYPE,
+            { README_LEFT } },
+        // The name is checked before the type.
+        { "global extended header named out of the folder", tar_gz(header_with_type("../g", 'g')),
+            "Unsafe archive entry: ../g", {} },
+
+        // Sizes: only the size field and a pax "size" count.
+        { "old GNU header with times and a real size", // as an old camera tool writes them
+            tar_gz(raw_tar_header({ .name = "camera.jpg", .size = 14,
+                       .overwrite = { GNU_MAGIC, { 345, "14766523470" }, { 357, "14766523470" },
+                           { 483, "00000004200" } } })
+                + tar_data_blocks("JFIF 14 bytes.")),
+            "success", { "camera.jpg = JFIF 14 bytes." } },
+        { "size in base 256",
+            tar_gz(raw_tar_header({ .name = "small.bin", .overwrite = { { 124, base_256(5, 12) } } })
+                + tar_data_blocks("12345")),
+            "success", { "small.bin = 12345" } },
+        { "pax size over the size field",
+            tar_gz(raw_pax_header({ { "size", "11" } }) + raw_tar_header({ .name = "big.txt", .size = 3 })
+                + tar_data_blocks("hello world")),
+            "success", { "big.txt = hello world" } },
+        { "size field that is no number",
+            tar_gz(raw_tar_header({ .name = "x", .overwrite = { { 124, "12x" } } })),
+            "The TAR header's size is not a number", {} },
+
+        // Names from extended headers.
+        { "pax path", tar_gz(raw_pax_header({ { "path", long_name } }) + raw_tar_file("short", "pax")), "success",
+            { "data/", "data/" + std::string(150, 'n') + "/", long_name + " = pax" } },
+        { "GNU long name, and a long link name that changes nothing",
+            tar_gz(header_with_type("././@LongLink", 'L', long_name + '\0')
+                + header_with_type("././@LongLink", 'K', "target\0") + raw_tar_file("short", "gnu")),
+            "success", { "data/", "data/" + std::string(150, 'n') + "/", long_name + " = gnu" } },
+        { "pax record whose length is wrong",
+            tar_gz(raw_tar_header({ .name = "PaxHeader", .type_flag = 'x', .size = 12 })
+                + tar_data_blocks("13 path=abc\n") + raw_tar_file("x", "x")),
+            "A TAR extended header is malformed", {} },
+        { "long name larger than any name",
+            tar_gz(raw_tar_header({ .name = "././@LongLink", .type_flag = 'L', .size = (1 << 20) + 1 })),
+            "A TAR extended header is too large", {} },
+        { "long name and then the end", tar_gz(README + header_with_type("././@LongLink", 'L', "lost\0")),
+            "The update archive ends after a TAR extended header", { README_LEFT } },
+
+        // The mode, read as a number after the type and before the budget.
+        { "mode that is no number after a good file",
+            tar_gz(README + raw_tar_header({ .name = "bad-mode", .mode = "rw-r--r" })), BAD_MODE, { README_LEFT } },
+        { "mode field of NULs", tar_gz(raw_tar_header({ .name = "no-mode", .mode = "" })), BAD_MODE, {} },
+        { "mode padded with spaces and NULs, and in base 256",
+            tar_gz(raw_tar_header({ .name = "spaced", .size = 1, .mode = std::string("  644 \0 ", 8) })
+                + tar_data_blocks("s") + raw_tar_header({ .name = "binary", .size = 1, .mode = base_256(0644, 8) })
+                + tar_data_blocks("b")),
+            "success", { "binary = b", "spaced = s" } },
+        { "folder whose mode is no number", tar_gz(raw_tar_header({ .name = "folder", .type_flag = '5', .mode = "x" })),
+            "success", { "folder/" } },
+        { "link whose mode is no number", tar_gz(raw_tar_header({ .name = "link", .type_flag = '2', .mode = "x" })),
+            UNSUPPORTED_TYPE, {} },
+        { "mode that is no number on a file over the budget",
+            tar_gz(raw_tar_header({ .name = "huge", .size = MAX_EXPANDED_BYTES + 1, .mode = "x" })), BAD_MODE, {} },
+
+        // Checksums, and where the archive ends.
+        { "header checksum off by one after a good file",
+            tar_gz(README + raw_tar_header({ .name = "damaged", .size = 0, .checksum_error = 1 })),
+            "The TAR header checksum does not match", { README_LEFT } },
+        { "checksum summed over signed bytes",
+            tar_gz(raw_tar_header({ .name = "\xC3\xA9t\xC3\xA9", .size = 3, .signed_checksum = true })
+                + tar_data_blocks("old")),
+            "success", { "\xC3\xA9t\xC3\xA9 = old" } },
+        { "data cut short",
+            test_support::gzip_bytes(raw_tar_header({ .name = "cut", .size = 2000 }) + std::string(700, 'c')),
+            ENDS_INSIDE_DATA, { "cut = " + std::string(700, 'c') } },
+        { "stream ending inside a header",
+            test_support::gzip_bytes(README + raw_tar_header({ .name = "x" }).substr(0, 100)),
+            "The update archive ends inside a TAR header", { README_LEFT } },
+        { "stream ending where a header would begin", test_support::gzip_bytes(README), "success", { README_LEFT } },
+        { "anything after a zero block", test_support::gzip_bytes(README + std::string(512, '\0') + "garbage"),
+            "success", { README_LEFT } },
+        { "second gzip member", test_support::gzip_bytes(README) + tar_gz(raw_tar_file("second.txt", "never read")),
+            "success", { README_LEFT } },
+
+        // The gzip stream itself.
+        { "no gzip data", README + test_support::tar_end(),
+            "The update archive's gzip data could not be decoded: incorrect header check", {} },
+        { "empty file", "", "The update archive's gzip data ends early", {} },
+        { "gzip trailer missing", cut_gzip.substr(0, cut_gzip.size() - 8), "The update archive's gzip data ends early",
+            { README_LEFT } },
+        // The download's digest has covered every byte before unpacking.
+        { "gzip CRC-32 wrong, reached where the stream ends", with_wrong_gzip_crc(cut_gzip), "success",
+            { README_LEFT } },
+        { "gzip data that cannot be decoded", cut_gzip.substr(0, 10) + std::string(40, '\xFF'),
+            "The update archive's gzip data could not be decoded: invalid block type", {} },
+    };
+}
+
+}
+
+TEST_F(ExtractArchive, ReadsEachTarHeaderAsItIsWritten)
+{
+    for (auto const& tar_case : tar_cases()) {
+        SCOPED_TRACE(tar_case.about);
+        std::filesystem::remove_all(unpack);
+        std::filesystem::create_directory(unpack);
+        test_support::write_file(archive, tar_case.archive);
+        EXPECT_EQ(error_text(extract(ArchiveKind::tar_gzip)), tar_case.result);
+        EXPECT_EQ(unpacked_with_contents(), tar_case.left);
+    }
 }

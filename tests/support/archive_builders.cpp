@@ -2,8 +2,6 @@
 
 #include "support/test_environment.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <memory>
 #include <stdexcept>
 #include <zip.h>
@@ -90,21 +88,8 @@ std::string zip64_sizes(EntryLayout const& layout)
 
 // --- TAR -----------------------------------------------------------------------
 
-struct ArchiveWriterCloser {
-    void operator()(archive* writer) const { archive_write_free(writer); }
-};
-
-struct EntryCloser {
-    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
-};
-
-[[noreturn]] void archive_failure(archive* writer, std::string const& what)
-{
-    char const* text = archive_error_string(writer);
-    throw std::runtime_error(what + ": " + (text ? text : "unknown error"));
-}
-
 constexpr size_t TAR_BLOCK = 512;
+constexpr size_t TAR_NAME_BYTES = 100;
 
 void put_field(std::string& block, size_t offset, size_t width, std::string_view text)
 {
@@ -215,57 +200,46 @@ uint32_t crc32_of(std::string_view data)
 
 void write_tar_gz(platform::Path const& path, std::vector<TarItem> const& items)
 {
-    std::unique_ptr<archive, ArchiveWriterCloser> writer(archive_write_new());
-    if (archive_write_set_format_pax_restricted(writer.get()) != ARCHIVE_OK
-        || archive_write_add_filter_gzip(writer.get()) != ARCHIVE_OK
-        || archive_write_open_filename(writer.get(), path.c_str()) != ARCHIVE_OK)
-        archive_failure(writer.get(), "opening " + path.native());
-
+    std::string blocks;
     for (auto const& item : items) {
-        std::unique_ptr<archive_entry, EntryCloser> entry(archive_entry_new());
-        archive_entry_set_pathname(entry.get(), item.path.c_str());
-        archive_entry_set_perm(entry.get(), 0644);
-        archive_entry_set_size(entry.get(), 0);
+        RawTarHeader header { .name = item.path, .link_name = item.link_target };
         switch (item.type) {
         case TarType::file:
-            archive_entry_set_filetype(entry.get(), AE_IFREG);
-            archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.contents.size()));
+            header.size = item.contents.size();
             break;
         case TarType::folder:
-            archive_entry_set_filetype(entry.get(), AE_IFDIR);
-            archive_entry_set_perm(entry.get(), 0755);
+            header.type_flag = '5';
+            header.mode = "0000755";
             break;
         case TarType::symbolic_link:
-            archive_entry_set_filetype(entry.get(), AE_IFLNK);
-            archive_entry_set_symlink(entry.get(), item.link_target.c_str());
+            header.type_flag = '2';
             break;
         case TarType::hard_link:
-            archive_entry_set_filetype(entry.get(), AE_IFREG);
-            archive_entry_set_hardlink(entry.get(), item.link_target.c_str());
+            header.type_flag = '1';
             break;
         case TarType::fifo:
-            archive_entry_set_filetype(entry.get(), AE_IFIFO);
+            header.type_flag = '6';
             break;
         case TarType::character_device:
-            archive_entry_set_filetype(entry.get(), AE_IFCHR);
-            archive_entry_set_rdev(entry.get(), 0x0103);
+            header.type_flag = '3';
             break;
         }
-        if (archive_write_header(writer.get(), entry.get()) < ARCHIVE_OK)
-            archive_failure(writer.get(), "writing the header of " + item.path);
-        if (item.type == TarType::file && !item.contents.empty()
-            && archive_write_data(writer.get(), item.contents.data(), item.contents.size()) < 0)
-            archive_failure(writer.get(), "writing " + item.path);
+        if (header.name.size() > TAR_NAME_BYTES) {
+            blocks += raw_pax_header({ { "path", header.name } });
+            header.name.resize(TAR_NAME_BYTES);
+        }
+        blocks += raw_tar_header(header);
+        if (item.type == TarType::file)
+            blocks += tar_data_blocks(item.contents);
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        archive_failure(writer.get(), "closing " + path.native());
+    write_file(path, gzip_bytes(blocks + tar_end()));
 }
 
 std::string raw_tar_header(RawTarHeader const& header)
 {
     std::string block(TAR_BLOCK, '\0');
-    put_field(block, 0, 100, header.name);
-    put_field(block, 100, 7, header.mode);
+    put_field(block, 0, TAR_NAME_BYTES, header.name);
+    put_field(block, 100, 8, header.mode);
     put_field(block, 108, 7, "0001750");
     put_field(block, 116, 7, "0001750");
     if (header.size < (uint64_t(1) << 33)) {
@@ -278,15 +252,18 @@ std::string raw_tar_header(RawTarHeader const& header)
     }
     put_field(block, 136, 11, octal(0, 11));
     block[156] = header.type_flag;
+    put_field(block, 157, 100, header.link_name);
     put_field(block, 257, 6, std::string_view("ustar\0", 6));
     put_field(block, 263, 2, "00");
+    for (auto const& [offset, bytes] : header.overwrite)
+        put_field(block, offset, TAR_BLOCK - offset, bytes);
 
     // The checksum counts its own field as eight spaces.
     block.replace(148, 8, 8, ' ');
-    uint32_t sum = 0;
+    int64_t sum = header.checksum_error;
     for (char byte : block)
-        sum += static_cast<unsigned char>(byte);
-    put_field(block, 148, 8, octal(sum, 6) + std::string("\0 ", 2));
+        sum += header.signed_checksum ? static_cast<signed char>(byte) : static_cast<unsigned char>(byte);
+    put_field(block, 148, 8, octal(static_cast<uint64_t>(sum), 6) + std::string("\0 ", 2));
     return block;
 }
 

@@ -47,7 +47,7 @@ std::string raw_zip(std::vector<RawZipEntry> const& entries);
 
 uint32_t crc32_of(std::string_view data);
 
-// --- TAR over gzip written by libarchive (pax format) -----------------------
+// --- TAR over gzip laid out as a pax writer lays it out ----------------------
 
 enum class TarType {
     file,
@@ -65,8 +65,8 @@ struct TarItem {
     std::string link_target = {};
 };
 
-// Names must be ASCII: the writer converts them from the process's locale,
-// which is "C" in the tests. raw_pax_header() gives other names.
+// Ustar headers; a path longer than the name field goes into a pax extended
+// header before its entry. Ends with the two zero blocks.
 void write_tar_gz(platform::Path const& path, std::vector<TarItem> const& items);
 
 // --- TAR blocks laid out by hand ---------------------------------------------
@@ -76,8 +76,16 @@ struct RawTarHeader {
     char type_flag = '0';
     // Written in octal when it fits the field, else in base-256.
     uint64_t size = 0;
-    // The mode field's text, written as it is.
+    // The mode field's bytes, written as they are.
     std::string mode = "0000644";
+    std::string link_name = {};
+    // Bytes written over the block at these offsets before its checksum is
+    // taken: another magic, a field in another form, old GNU fields.
+    std::vector<std::pair<size_t, std::string>> overwrite = {};
+    // The checksum as old writers took it, summing signed bytes.
+    bool signed_checksum = false;
+    // Added to the checksum written, to make it wrong.
+    int checksum_error = 0;
 };
 
 // One 512-byte ustar header block with its checksum.

@@ -51,6 +51,7 @@ TOO_MANY = "The update archive has too many files"
 TOO_LARGE = "The expanded update exceeds its size limit"
 WRONG_LENGTH = "Unexpected archive entry length"
 INVALID_NAME = "Invalid archive entry name"
+BAD_CHECKSUM = "The TAR header checksum does not match"
 ZIP_CRC_ERROR = "CRC error"
 
 # Every spelling of a name that leaves the unpack folder, or that Windows reads differently from
@@ -301,10 +302,10 @@ def add_zip_archives(corpus):
 
 # --- TAR over gzip --------------------------------------------------------------------------------
 
-def tar_gz(members):
-    """A TAR (pax) written by tarfile, gzip-compressed; members are (TarInfo, data or None)."""
+def tar_gz(members, tar_format=tarfile.PAX_FORMAT, pax_headers=None):
+    """A TAR written by tarfile (pax unless told), gzip-compressed; members are (TarInfo, data or None)."""
     buffer = io.BytesIO()
-    with tarfile.open(fileobj=buffer, mode="w:gz", format=tarfile.PAX_FORMAT) as archive:
+    with tarfile.open(fileobj=buffer, mode="w:gz", format=tar_format, pax_headers=pax_headers) as archive:
         for info, data in members:
             if data is not None:
                 info.size = len(data)
@@ -390,12 +391,25 @@ def add_tar_archives(corpus):
     for name, info in special:
         corpus.add("tar_gzip", name, tar_gz([readme, (info, None)]),
                    "a %s entry %s" % (name, info.name), UNSUPPORTED_TAR_TYPE, ["readme.txt"])
-    # Types that the TAR reader reports as regular files, with nothing to tell them apart: they are
-    # unpacked as the plain files they hold.
+    # Types that hold plain data all the same: only "0" and NUL are regular files.
     for name, kind in (("contiguous", tarfile.CONTTYPE), ("sparse-without-map", tarfile.GNUTYPE_SPARSE)):
         corpus.add("tar_gzip", name, tar_gz([readme, (tar_info(name, kind), b"plain data\n")]),
-                   "type flag %s, which the reader gives as a regular file" % kind.decode(), None,
-                   ["readme.txt", name])
+                   "type flag %s holding plain data" % kind.decode(), UNSUPPORTED_TAR_TYPE, ["readme.txt"])
+    corpus.add("tar_gzip", "pax-global-header", tar_gz([readme], pax_headers={"comment": "made by a tool"}),
+               "a global extended header before every entry", UNSUPPORTED_TAR_TYPE)
+
+    # The other formats that archivers write: long names as GNU long-name entries, and names
+    # split into the ustar prefix and name.
+    long_path = "data/" + "l" * 110 + "/level.txt"
+    corpus.add("tar_gzip", "gnu-long-name",
+               tar_gz([(tar_info("data", tarfile.DIRTYPE, mode=0o755), None), tar_file(long_path, b"deep\n")],
+                      tarfile.GNU_FORMAT),
+               "a long name in a GNU long-name entry, unpacked in full", None,
+               ["data/", "data/" + "l" * 110 + "/", long_path])
+    prefixed_path = "p" * 90 + "/" + "n" * 60
+    corpus.add("tar_gzip", "ustar-prefix", tar_gz([tar_file(prefixed_path, b"split\n")], tarfile.USTAR_FORMAT),
+               "a name split into the ustar prefix and name, unpacked in full", None,
+               ["p" * 90 + "/", prefixed_path])
 
     # A link, then a file that an unpacker following links would write through it.
     corpus.add("tar_gzip", "symlink-then-file",
@@ -419,7 +433,8 @@ def add_tar_archives(corpus):
     # Declared sizes that lie: more data declared than the archive holds, and more than the budget.
     corpus.add("tar_gzip", "size-larger-than-data",
                gz(raw_tar_header("data.bin", size=2000) + b"d" * 700),
-               "declares 2000 bytes, the archive ends after 700", "Truncated tar archive", ["data.bin"])
+               "declares 2000 bytes, the archive ends after 700", "The update archive ends inside an entry's data",
+               ["data.bin"])
     corpus.add("tar_gzip", "size-over-budget",
                gz(raw_tar_header("readme.txt", size=7) + tar_blocks(b"read me")
                   + raw_tar_header("huge.bin", size=MAX_EXPANDED_BYTES + 1) + tar_blocks(b"tiny")),
@@ -431,15 +446,15 @@ def add_tar_archives(corpus):
     header[148:156] = b"%06o\0 " % (sum(header[:148]) + sum(header[156:]) + 8 * 32 + 1)
     damaged = bytes(header) + tar_blocks(b"12345")
     corpus.add("tar_gzip", "header-checksum-first", gz(damaged + raw_tar_end()),
-               "a first header whose checksum is off by one", "Unrecognized archive format")
+               "a first header whose checksum is off by one", BAD_CHECKSUM)
     corpus.add("tar_gzip", "header-checksum",
                gz(raw_tar_header("readme.txt", size=7) + tar_blocks(b"read me") + damaged + raw_tar_end()),
-               "a second header whose checksum is off by one", "Damaged tar archive", ["readme.txt"])
+               "a second header whose checksum is off by one", BAD_CHECKSUM, ["readme.txt"])
     blocks = raw_tar_header("data.bin", size=5) + tar_blocks(b"12345") + raw_tar_end()
     good = gz(blocks)
     corpus.add("tar_gzip", "gzip-crc", good[:-8] + struct.pack("<I", zlib.crc32(blocks) ^ 1) + good[-4:],
-               "a gzip member whose CRC-32 is wrong: the reader never checks the trailer (the download's "
-               "SHA-256 digest covers every byte)", None, ["data.bin"])
+               "a gzip member whose CRC-32 is wrong: the reader does not compare it (the download's SHA-256 "
+               "digest covers every byte)", None, ["data.bin"])
 
     # One entry too many: the first 50,000 are unpacked before the 50,001st is refused.
     blocks = bytearray(raw_tar_header("first.txt", size=1) + tar_blocks(b"1"))
