@@ -74,17 +74,27 @@ TEST(Process, ChildGetsTheDefaultHandlingOfSignalsTheLauncherIgnores)
 
 // A caller may hand the launcher open descriptors that are not closed on
 // exec, such as a pipe it waits on: a child that kept them would keep that
-// caller waiting as long as it runs.
+// caller waiting as long as it runs. The child's descriptors are told by
+// what they are, since the child may open files of its own as it starts.
 TEST(Process, ChildGetsTheStandardStreamsAndNoOtherDescriptor)
 {
+    auto const what_is = [](std::string const& descriptor_link) {
+        std::error_code error;
+        return std::filesystem::read_symlink(descriptor_link, error).native();
+    };
     std::array<int, 2> ends {};
     ASSERT_EQ(::pipe(ends.data()), 0);
+    std::string const pipe = what_is("/proc/self/fd/" + std::to_string(ends[1]));
+    ASSERT_TRUE(pipe.starts_with("pipe:")) << pipe;
     auto process = platform::Process::start("/bin/sleep", { "30" });
     ::close(ends[1]);
     ASSERT_TRUE(process) << process.error().chain_text();
 
-    EXPECT_EQ(test_support::folder_names("/proc/" + std::to_string(process->id()) + "/fd"),
-        (std::vector<std::string> { "0", "1", "2" }));
+    std::string const descriptors = "/proc/" + std::to_string(process->id()) + "/fd/";
+    for (std::string const stream : { "0", "1", "2" })
+        EXPECT_EQ(what_is(descriptors + stream), what_is("/proc/self/fd/" + stream)) << "standard stream " << stream;
+    for (std::string const& descriptor : test_support::folder_names(descriptors))
+        EXPECT_NE(what_is(descriptors + descriptor), pipe) << "descriptor " << descriptor;
     pollfd reader { ends[0], POLLIN, 0 };
     EXPECT_EQ(::poll(&reader, 1, 0), 1) << "the pipe stays open in the child";
     ::close(ends[0]);
