@@ -12,9 +12,18 @@ namespace {
 constexpr size_t BLOCK_BYTES = 512;
 using Block = std::array<char, BLOCK_BYTES>;
 
-// Long names and extended headers are held whole; real ones are a few
-// hundred bytes, and this keeps a hostile one from taking the memory.
+// The most that the extended headers before one entry may take, their own
+// blocks included. Real ones are a few hundred bytes. Long names and pax
+// records are held whole, and none of it is charged to the expansion budget,
+// so this bounds both the memory and the decoding that an entry's headers
+// can cost.
 constexpr uint64_t MAX_EXTENDED_HEADER_BYTES = 1024 * 1024;
+
+// Writers pad an archive after its end to their record size: 10 KiB for GNU
+// tar, bsdtar and Python's tarfile, a megabyte at the largest blocking
+// factors in use. That padding is decoded only to reach the end of the gzip
+// member, so more is refused rather than decoded uncharged.
+constexpr uint64_t MAX_BYTES_AFTER_END = 1024 * 1024;
 
 struct Field {
     size_t offset;
@@ -26,12 +35,14 @@ constexpr Field MODE { 100, 8 };
 constexpr Field SIZE { 124, 12 };
 constexpr Field CHECKSUM { 148, 8 };
 constexpr size_t TYPE_FLAG = 156;
-constexpr Field MAGIC { 257, 8 };
+constexpr Field MAGIC { 257, 6 };
 constexpr Field PREFIX { 345, 155 };
 
-// POSIX ustar headers join their prefix to the name; the old GNU format keeps
-// times, offsets and a sparse map in those bytes.
-constexpr std::string_view POSIX_MAGIC { "ustar\0" "00", 8 };
+// Ustar headers join their prefix to the name, whatever their two version
+// bytes say, as GNU tar and Python's tarfile read them. The old GNU format's
+// magic, "ustar  \0", fails this comparison: it keeps times, offsets and a
+// sparse map in the prefix's bytes.
+constexpr std::string_view USTAR_MAGIC { "ustar\0", 6 };
 
 constexpr char GNU_LONG_NAME = 'L';
 constexpr char GNU_LONG_LINK_NAME = 'K';
@@ -87,6 +98,13 @@ std::optional<uint64_t> number_of(std::string_view field)
     return value;
 }
 
+// POSIX stores no data after the header of a link, a device, a folder or a
+// pipe, whatever its size says: a folder's size may give a space limit.
+bool carries_data(char type_flag)
+{
+    return type_flag < '1' || type_flag > '6';
+}
+
 bool is_zero_block(Block const& block)
 {
     return std::ranges::all_of(block, [](char byte) { return byte == '\0'; });
@@ -113,7 +131,7 @@ bool checksum_matches(Block const& block)
 std::string header_path(Block const& block)
 {
     std::string_view const name = text_of(field_of(block, NAME));
-    if (field_of(block, MAGIC) != POSIX_MAGIC)
+    if (field_of(block, MAGIC) != USTAR_MAGIC)
         return std::string(name);
     std::string_view const prefix = text_of(field_of(block, PREFIX));
     if (prefix.empty())
@@ -218,6 +236,7 @@ platform::Result<std::optional<TarEntry>> TarReader::next_entry()
     m_padding_left = 0;
 
     Overrides overrides;
+    uint64_t extended_bytes_left = MAX_EXTENDED_HEADER_BYTES;
     for (;;) {
         Block block;
         auto count = read_fully(std::as_writable_bytes(std::span(block)));
@@ -226,6 +245,8 @@ platform::Result<std::optional<TarEntry>> TarReader::next_entry()
         if (*count == 0 || (*count == block.size() && is_zero_block(block))) {
             if (overrides.pending)
                 return platform::fail("The update archive ends after a TAR extended header");
+            if (auto finished = finish_member(); !finished)
+                return platform::fail(std::move(finished.error()));
             return std::nullopt;
         }
         if (*count < block.size())
@@ -237,25 +258,27 @@ platform::Result<std::optional<TarEntry>> TarReader::next_entry()
             return platform::fail("The TAR header's size is not a number");
 
         char const type_flag = block[TYPE_FLAG];
-        if (type_flag == GNU_LONG_NAME || type_flag == PAX_EXTENDED_HEADER) {
+        if (type_flag == GNU_LONG_NAME || type_flag == GNU_LONG_LINK_NAME || type_flag == PAX_EXTENDED_HEADER) {
+            // Checked before the sum, which a size near 2^64 would wrap.
+            if (*size > MAX_EXTENDED_HEADER_BYTES
+                || BLOCK_BYTES + *size + padding_after(*size) > extended_bytes_left)
+                return platform::fail("A TAR entry's extended headers are too large");
+            extended_bytes_left -= BLOCK_BYTES + *size + padding_after(*size);
+            overrides.pending = true;
+            if (type_flag == GNU_LONG_LINK_NAME) {
+                // Link targets play no part in unpacking: nothing of it is kept.
+                if (auto skipped = skip(*size + padding_after(*size)); !skipped)
+                    return platform::fail(std::move(skipped.error()));
+                continue;
+            }
             auto data = read_extended_data(*size);
             if (!data)
                 return platform::fail(std::move(data.error()));
-            overrides.pending = true;
             if (type_flag == GNU_LONG_NAME) {
                 overrides.long_name = std::string(text_of(*data));
             } else if (auto applied = apply_pax_records(*data, overrides); !applied) {
                 return platform::fail(std::move(applied.error()));
             }
-            continue;
-        }
-        if (type_flag == GNU_LONG_LINK_NAME) {
-            // Link targets play no part in unpacking: nothing of it is kept.
-            if (auto skipped = skip(*size); !skipped)
-                return platform::fail(std::move(skipped.error()));
-            if (auto skipped = skip(padding_after(*size)); !skipped)
-                return platform::fail(std::move(skipped.error()));
-            overrides.pending = true;
             continue;
         }
 
@@ -273,7 +296,7 @@ platform::Result<std::optional<TarEntry>> TarReader::next_entry()
             entry.mode = *mode;
         else
             entry.mode = platform::fail("The TAR entry's mode is not a number");
-        entry.size = overrides.pax_size.value_or(*size);
+        entry.size = carries_data(type_flag) ? overrides.pax_size.value_or(*size) : 0;
         m_data_left = entry.size;
         m_padding_left = padding_after(entry.size);
         return entry;
@@ -322,10 +345,24 @@ platform::Status TarReader::skip(uint64_t count)
     return {};
 }
 
+platform::Status TarReader::finish_member()
+{
+    std::array<std::byte, 8 * 1024> scratch;
+    uint64_t left = MAX_BYTES_AFTER_END;
+    for (;;) {
+        auto const count = m_stream.read(scratch);
+        if (!count)
+            return platform::fail(std::move(count.error()));
+        if (*count == 0)
+            return {};
+        if (*count > left)
+            return platform::fail("The update archive goes on after its end");
+        left -= *count;
+    }
+}
+
 platform::Result<std::string> TarReader::read_extended_data(uint64_t size)
 {
-    if (size > MAX_EXTENDED_HEADER_BYTES)
-        return platform::fail("A TAR extended header is too large");
     std::string data(static_cast<size_t>(size), '\0');
     auto const count = read_fully(std::as_writable_bytes(std::span(data)));
     if (!count)

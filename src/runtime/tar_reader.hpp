@@ -21,7 +21,8 @@ struct TarEntry {
     // The mode field as a number; when the field is none, the error to give.
     platform::Result<uint64_t> mode = 0;
     // How many data bytes the entry holds: the size field, or an extended
-    // header's size.
+    // header's size; 0 for the types that hold none (links, devices,
+    // folders, pipes).
     uint64_t size = 0;
 };
 
@@ -35,7 +36,8 @@ public:
 
     // The next entry, or nothing at the end of the archive: a block of zeros,
     // or the end of the stream where a header would begin. Whatever the
-    // previous entry left of its data is skipped first.
+    // previous entry left of its data is skipped first. At the end, the rest
+    // of the gzip member is decoded, so that a member cut short is an error.
     [[nodiscard]] platform::Result<std::optional<TarEntry>> next_entry();
 
     // Reads the current entry's data, at most what is left of it; 0 at its end.
@@ -44,6 +46,7 @@ public:
 private:
     platform::Result<size_t> read_fully(std::span<std::byte> buffer);
     platform::Status skip(uint64_t count);
+    platform::Status finish_member();
     platform::Result<std::string> read_extended_data(uint64_t size);
 
     GzipReader m_stream;

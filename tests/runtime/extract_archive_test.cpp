@@ -508,6 +508,8 @@ std::string const README_LEFT = "readme.txt = read me";
 std::string const UNSUPPORTED_TYPE = "Unsupported TAR entry type";
 std::string const BAD_MODE = "The TAR entry's mode is not a number";
 std::string const ENDS_INSIDE_DATA = "The update archive ends inside an entry's data";
+std::string const EXTENDED_TOO_LARGE = "A TAR entry's extended headers are too large";
+std::string const GZIP_ENDS_EARLY = "The update archive's gzip data ends early";
 // The magic and version of the old GNU format, whose headers keep times, a
 // sparse map and a "real size" where ustar keeps its name prefix.
 std::pair<size_t, std::string> const GNU_MAGIC { 257, std::string("ustar  \0", 8) };
@@ -557,6 +559,7 @@ std::vector<TarCase> tar_cases()
     using test_support::tar_data_blocks;
     std::string const long_name = "data/" + std::string(150, 'n') + "/level.txt";
     std::string const cut_gzip = test_support::gzip_bytes(README);
+    std::string const ended_gzip = tar_gz(README);
     return {
         // Every type but "5", "0" and NUL, each as its writer puts it.
         { "contiguous file 7", tar_gz(README + header_with_type("fast.bin", '7', "plain data")), UNSUPPORTED_TYPE,
@@ -602,6 +605,23 @@ std::vector<TarCase> tar_cases()
         { "size field that is no number",
             tar_gz(raw_tar_header({ .name = "x", .overwrite = { { 124, "12x" } } })),
             "The TAR header's size is not a number", {} },
+        // No data follows a folder's header, whatever its size says.
+        { "folder whose size is one block, then two files",
+            tar_gz(raw_tar_header({ .name = "data", .type_flag = '5', .size = 512 })
+                + raw_tar_file("data/hidden", "h") + raw_tar_file("data/seen", "s")),
+            "success", { "data/", "data/hidden = h", "data/seen = s" } },
+        { "folder whose size is a space limit, then two files",
+            tar_gz(raw_tar_header({ .name = "data", .type_flag = '5', .size = 4096 })
+                + raw_tar_file("one", "1") + raw_tar_file("two", "2")),
+            "success", { "data/", "one = 1", "two = 2" } },
+        { "folder with a pax size, then a file",
+            tar_gz(raw_pax_header({ { "size", "1024" } }) + raw_tar_header({ .name = "data", .type_flag = '5' })
+                + raw_tar_file("after", "a")),
+            "success", { "after = a", "data/" } },
+        { "folder whose size is a terabyte, then a file",
+            tar_gz(raw_tar_header({ .name = "data", .type_flag = '5', .size = uint64_t(1) << 40 })
+                + raw_tar_file("after", "a")),
+            "success", { "after = a", "data/" } },
 
         // Names from extended headers.
         { "pax path", tar_gz(raw_pax_header({ { "path", long_name } }) + raw_tar_file("short", "pax")), "success",
@@ -614,9 +634,25 @@ std::vector<TarCase> tar_cases()
             tar_gz(raw_tar_header({ .name = "PaxHeader", .type_flag = 'x', .size = 12 })
                 + tar_data_blocks("13 path=abc\n") + raw_tar_file("x", "x")),
             "A TAR extended header is malformed", {} },
+        { "ustar prefix under other version bytes",
+            tar_gz(raw_tar_header({ .name = "a.txt", .size = 1,
+                       .overwrite = { { 263, std::string("\0\0", 2) }, { 345, "first" } } })
+                + tar_data_blocks("a")
+                + raw_tar_header({ .name = "b.txt", .size = 1, .overwrite = { { 263, std::string(" \0", 2) }, { 345, "second" } } })
+                + tar_data_blocks("b")),
+            "success", { "first/", "first/a.txt = a", "second/", "second/b.txt = b" } },
         { "long name larger than any name",
             tar_gz(raw_tar_header({ .name = "././@LongLink", .type_flag = 'L', .size = (1 << 20) + 1 })),
-            "A TAR extended header is too large", {} },
+            EXTENDED_TOO_LARGE, {} },
+        { "long link name of a terabyte",
+            tar_gz(raw_tar_header({ .name = "././@LongLink", .type_flag = 'K', .size = uint64_t(1) << 40 })
+                + raw_tar_file("after", "a")),
+            EXTENDED_TOO_LARGE, {} },
+        { "extended headers that together outgrow the limit",
+            tar_gz(README + raw_pax_header({ { "comment", std::string(400'000, 'c') } })
+                + raw_pax_header({ { "comment", std::string(400'000, 'c') } })
+                + raw_pax_header({ { "comment", std::string(400'000, 'c') } }) + raw_tar_file("after", "a")),
+            EXTENDED_TOO_LARGE, { README_LEFT } },
         { "long name and then the end", tar_gz(README + header_with_type("././@LongLink", 'L', "lost\0")),
             "The update archive ends after a TAR extended header", { README_LEFT } },
 
@@ -662,8 +698,20 @@ std::vector<TarCase> tar_cases()
         { "empty file", "", "The update archive's gzip data ends early", {} },
         { "gzip trailer missing", cut_gzip.substr(0, cut_gzip.size() - 8), "The update archive's gzip data ends early",
             { README_LEFT } },
+        // After the zero blocks the rest of the member is still decoded.
+        { "gzip trailer missing after the end of the archive", ended_gzip.substr(0, ended_gzip.size() - 8),
+            GZIP_ENDS_EARLY, { README_LEFT } },
+        { "gzip member cut inside its trailer", ended_gzip.substr(0, ended_gzip.size() - 3), GZIP_ENDS_EARLY,
+            { README_LEFT } },
+        { "a writer's record of zeros after the end", test_support::gzip_bytes(README + std::string(20 * 512, '\0')),
+            "success", { README_LEFT } },
+        { "more than a megabyte after the end",
+            test_support::gzip_bytes(README + test_support::tar_end() + std::string((1 << 20) + 1, '\0')),
+            "The update archive goes on after its end", { README_LEFT } },
         // The download's digest has covered every byte before unpacking.
         { "gzip CRC-32 wrong, reached where the stream ends", with_wrong_gzip_crc(cut_gzip), "success",
+            { README_LEFT } },
+        { "gzip CRC-32 wrong, reached after the end of the archive", with_wrong_gzip_crc(ended_gzip), "success",
             { README_LEFT } },
         { "gzip data that cannot be decoded", cut_gzip.substr(0, 10) + std::string(40, '\xFF'),
             "The update archive's gzip data could not be decoded: invalid block type", {} },
