@@ -19,13 +19,31 @@ stage_tests() {
 }
 
 stage_asan() {
-  # The window tests load GPU drivers that allocate for the life of the
-  # process and are unloaded before the leak check, so their leaks cannot be
-  # told from ours: the suite runs without the leak check (the fuzz targets
-  # keep it).
-  ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
+  # Every sanitizer report goes to a file of its own, named by the program
+  # and its process: a program that a test starts may end without anybody
+  # reading its exit status, and its report would go unseen. Any report
+  # fails the stage. The tests that draw through a GPU driver run without the
+  # leak check (tests/CMakeLists.txt says why); all others have it.
+  local reports=$PWD/build-asan/sanitizer-reports
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  local status=0
+  ASAN_OPTIONS="$ASAN_OPTIONS:log_path=$reports/report:log_exe_name=1" \
+  UBSAN_OPTIONS="$UBSAN_OPTIONS:log_path=$reports/report:log_exe_name=1" \
   ZARVO2_BUILD_DIR=build-asan ZARVO2_CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DZARVO2_SANITIZE=address" \
-    bash tools/run-tests.sh
+    bash tools/run-tests.sh || status=$?
+  # A report holds an error, or the leak check's own failure to run.
+  local found
+  found=$(grep -lE '==ERROR: |runtime error: |has encountered a fatal error' "$reports"/report.* 2>/dev/null || true)
+  if [[ -n "$found" ]]; then
+    echo "Sanitizer reports:"
+    for report in $found; do
+      echo "--- ${report##*/}"
+      cat "$report"
+    done
+    status=1
+  fi
+  return "$status"
 }
 
 stage_tsan() {

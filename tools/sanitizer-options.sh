@@ -31,7 +31,5 @@ if [[ -z "${ZARVO2_DETECT_LEAKS:-}" ]]; then
 fi
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=${ZARVO2_DETECT_LEAKS}:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:strict_string_checks=1"
-# Leaks inside system libraries (listed in the file) are not ours to fix.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/tsan-suppressions.txt"

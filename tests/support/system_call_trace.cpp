@@ -2,6 +2,7 @@
 
 #include "support/test_environment.hpp"
 
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -12,7 +13,12 @@ namespace {
 std::vector<std::string> strace_arguments(
     platform::Path const& log, std::string const& calls, std::vector<std::string> const& command, bool follow_children)
 {
-    std::vector<std::string> arguments { "-qq", "-y", "-e", "trace=" + calls, "-e", "signal=none", "-o", log.native() };
+    // LeakSanitizer stops a program's threads with ptrace to look for leaks,
+    // which a traced program cannot: it would end in an error of its own.
+    char const* const options = std::getenv("ASAN_OPTIONS");
+    std::string const traced_options = options && *options ? std::string(options) + ":detect_leaks=0" : "detect_leaks=0";
+    std::vector<std::string> arguments { "-qq", "-y", "-e", "trace=" + calls, "-e", "signal=none", "-o", log.native(),
+        "-E", "ASAN_OPTIONS=" + traced_options };
     if (follow_children)
         arguments.insert(arguments.begin(), "-f");
     arguments.insert(arguments.end(), command.begin(), command.end());
