@@ -394,7 +394,8 @@ public:
 
     std::string next_line() { return test_support::read_line_within(m_output, std::chrono::seconds(30)); }
 
-    // Every line up to its last, "started" or an error.
+    // Every line up to its last, "started" or an error. A runner that sends
+    // neither in time is killed, not waited for.
     std::vector<std::string> lines_to_the_end()
     {
         std::vector<std::string> lines;
@@ -404,6 +405,7 @@ public:
             while (lines.back() != "started" && !lines.back().starts_with("error: "));
         } catch (std::exception const& error) {
             ADD_FAILURE() << error.what();
+            ::kill(m_pid, SIGKILL);
         }
         wait();
         return lines;
@@ -465,10 +467,11 @@ protected:
                 moments.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::steady_clock::now() - started));
             } while (lines.back() != "started" && !lines.back().starts_with("error: "));
+            runner.wait();
         } catch (std::exception const& error) {
+            // The runner's end kills it: it may hang where it stopped.
             ADD_FAILURE() << error.what();
         }
-        runner.wait();
         EXPECT_EQ(lines, (std::vector<std::string> { CHECKING, DOWNLOADING, INSTALLING, STARTING, "started" }));
         std::vector<Phase> phases;
         for (size_t index = 0; index < lines.size(); ++index)

@@ -1,5 +1,7 @@
 #include "support/captured_output.hpp"
 
+#include "support/child_processes.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -125,18 +127,29 @@ bool CapturedChild::has_error_output()
 
 CapturedRun CapturedChild::finish(std::chrono::milliseconds limit)
 {
+    // Once the child has been killed, its streams get this long to end: a
+    // program that it started and that left its tree (the started game, say)
+    // may hold them on.
+    constexpr std::chrono::seconds STREAMS_AFTER_KILL { 5 };
+
     CapturedRun run;
     run.standard_output = std::exchange(m_output_read, {});
-    auto const deadline = std::chrono::steady_clock::now() + limit;
+    auto deadline = std::chrono::steady_clock::now() + limit;
     bool killed = false;
     while (m_output >= 0 || m_error >= 0) {
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 && !killed) {
-            ::kill(m_pid, SIGKILL);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            if (killed)
+                break;
+            // Its error box and whatever else it started go with it, or they
+            // would keep the streams open.
+            end_process_tree(m_pid);
             killed = true;
+            deadline = std::chrono::steady_clock::now() + STREAMS_AFTER_KILL;
+            left = STREAMS_AFTER_KILL;
         }
         pollfd streams[2] = { { m_output, POLLIN, 0 }, { m_error, POLLIN, 0 } };
-        int const ready = ::poll(streams, 2, killed ? -1 : static_cast<int>(left.count()));
+        int const ready = ::poll(streams, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR)
             break;
         for (int index = 0; index < 2; ++index) {
@@ -151,6 +164,8 @@ CapturedRun CapturedChild::finish(std::chrono::milliseconds limit)
             }
         }
     }
+    close_descriptor(m_output);
+    close_descriptor(m_error);
     int wait_status = 0;
     while (::waitpid(m_pid, &wait_status, 0) < 0 && errno == EINTR) {
     }

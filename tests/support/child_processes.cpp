@@ -3,6 +3,7 @@
 #include "support/test_environment.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
@@ -135,20 +136,50 @@ std::optional<ProcessStatus> process_status(pid_t pid)
     return status;
 }
 
-std::vector<pid_t> living_processes_in_group(pid_t group)
+namespace {
+
+// Every process that /proc lists right now, with where it stands.
+std::vector<std::pair<pid_t, ProcessStatus>> process_table()
 {
-    std::vector<pid_t> found;
+    std::vector<std::pair<pid_t, ProcessStatus>> table;
     std::error_code error;
     for (auto const& entry : std::filesystem::directory_iterator("/proc", error)) {
         auto const name = entry.path().filename().native();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         pid_t const pid = static_cast<pid_t>(std::stol(name));
-        auto const status = process_status(pid);
-        if (status && status->group == group && status->state != 'Z')
+        if (auto const status = process_status(pid))
+            table.emplace_back(pid, *status);
+    }
+    return table;
+}
+
+}
+
+std::vector<pid_t> living_processes_in_group(pid_t group)
+{
+    std::vector<pid_t> found;
+    for (auto const& [pid, status] : process_table()) {
+        if (status.group == group && status.state != 'Z')
             found.push_back(pid);
     }
     return found;
+}
+
+void end_process_tree(pid_t root)
+{
+    // The whole tree is listed before anything in it ends: an orphan no
+    // longer shows whose descendant it was.
+    auto const table = process_table();
+    std::vector<pid_t> tree { root };
+    for (size_t index = 0; index < tree.size(); ++index) {
+        for (auto const& [pid, status] : table) {
+            if (status.parent == tree[index])
+                tree.push_back(pid);
+        }
+    }
+    for (pid_t const pid : tree)
+        ::kill(pid, SIGKILL);
 }
 
 bool disappears_within(pid_t pid, std::chrono::milliseconds limit)

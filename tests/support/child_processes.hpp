@@ -59,6 +59,9 @@ std::optional<ProcessStatus> process_status(pid_t pid);
 // The processes of a process group that have not ended (zombies left out).
 std::vector<pid_t> living_processes_in_group(pid_t group);
 
+// Kills the process and everything it started that still descends from it.
+void end_process_tree(pid_t root);
+
 // Whether the process is gone (not even a zombie) within the limit.
 bool disappears_within(pid_t pid, std::chrono::milliseconds limit);
 
