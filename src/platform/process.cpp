@@ -252,6 +252,11 @@ void Process::release()
 {
     if (m_pid > 0 && !m_collected)
         hand_to_reaper(m_pid);
+    disown();
+}
+
+void Process::disown()
+{
     m_pid = -1;
     m_exit_status.reset();
     m_collected = false;

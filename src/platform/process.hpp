@@ -72,6 +72,14 @@ public:
 
     // Stops tracking the process without waiting for it or stopping it.
     void release();
+    // Stops tracking the process and starts no reaper: if it ends before
+    // this process does, it stays a zombie until then. For a process that
+    // is about to end and may show its error box first. The box is drawn by
+    // a forked child, which keeps locked for ever whatever lock another
+    // thread holds at the fork; a reaper thread that is still starting, or
+    // already ending, can hold the allocator's (seen under AddressSanitizer,
+    // where the box then never shows).
+    void disown();
 
 private:
     pid_t m_pid = -1;

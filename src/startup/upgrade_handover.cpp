@@ -100,8 +100,10 @@ platform::Status swap_launcher(platform::Path const& staged_launcher, platform::
     }
 
     platform::Status result = std::move(launched);
+    // Disowned, not released: the error box follows at once, and no reaper
+    // thread may be starting or ending when it forks.
     if (auto restarted = platform::Process::start(swap.target, {}, swap.target_folder); restarted)
-        restarted->release();
+        restarted->disown();
     else
         result = platform::fail(std::move(restarted.error()).add_context("Restored the previous launcher but could not reopen it"));
     (void)swap.staging_folder.remove();

@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -278,6 +280,36 @@ TEST_F(HandOver, FailedHandshakeRestoresAndRestartsThePreviousLauncher)
     EXPECT_EQ(starts[0].arguments.size(), 2u);
     EXPECT_TRUE(starts[1].arguments.empty());
     EXPECT_EQ(starts[1].working_folder, install_folder().native());
+}
+
+// The launcher shows its error box next, from a forked child that keeps
+// locked whatever another thread holds at the fork: nothing may be left
+// running beside the caller, not even a reaper for the restarted launcher.
+TEST_F(HandOver, FailedHandOverLeavesNoThreadBehindForTheErrorBox)
+{
+    auto const threads = [] {
+        std::set<std::string> ids;
+        for (auto const& task : std::filesystem::directory_iterator("/proc/self/task"))
+            ids.insert(task.path().filename().native());
+        return ids;
+    };
+    ScopedEnvironmentVariable actions("ZARVO2_FAKE_LAUNCHER_ACTIONS", "exit:1");
+    // A previous launcher that runs on after its restart, as a real one does.
+    std::filesystem::copy_file(test_support::test_program("fake_game"), target(),
+        std::filesystem::copy_options::overwrite_existing);
+    auto const threads_before = threads();
+
+    auto finished = finish(gone_id);
+    ASSERT_FALSE(finished);
+    // Threads of earlier tests may have ended meanwhile; none may be new.
+    auto const threads_after = threads();
+    EXPECT_TRUE(std::ranges::includes(threads_before, threads_after)) << threads_after.size() << " threads now";
+
+    auto const restarted = test_support::processes_running(target());
+    ASSERT_EQ(restarted.size(), 1u);
+    ::kill(restarted[0], SIGKILL);
+    // Nobody else collects it: it is this test's to collect.
+    EXPECT_EQ(test_support::exit_code_within(restarted[0], std::chrono::seconds(5)), 128 + SIGKILL);
 }
 
 TEST_F(HandOver, TargetHoldsAStartingLauncherUntilTheNewOneReplacesIt)
@@ -724,6 +756,31 @@ std::vector<pid_t> children_running(platform::Path const& program, pid_t parent)
     return children;
 }
 
+// The error boxes on the display and the processes that run `programs`, for
+// a wait that failed: which process shows what, and where each one waits.
+std::string scene(std::vector<platform::Path> const& programs)
+{
+    std::ostringstream text;
+    text << "error boxes on the display:";
+    for (auto const& window : test_support::list_windows()) {
+        if (is_error_box(window))
+            text << ' ' << window.id;
+    }
+    for (auto const& program : programs) {
+        for (pid_t const pid : test_support::processes_running(program)) {
+            auto const status = test_support::process_status(pid);
+            std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+            std::string waits_in;
+            std::getline(wchan, waits_in);
+            text << "\n" << program.filename().native() << " process " << pid;
+            if (status)
+                text << " state " << status->state << " parent " << status->parent;
+            text << " waits in " << waits_in;
+        }
+    }
+    return text.str();
+}
+
 // The one error box on the display once the launcher `owner` (running
 // `program`) shows its own: a box window alone, several looks in a row, while
 // the process that shows its box runs. Nothing when that does not come
@@ -793,7 +850,7 @@ TEST_F(WholeHandOver, EndingTheUpdatedLauncherTakesItsErrorBoxAlong)
         // updated launcher's must be gone by then. (Window ids say nothing:
         // the new box may get the old one's.)
         auto own_box = await_only_box(staged(), staged_run.id(), std::chrono::seconds(20));
-        EXPECT_TRUE(own_box) << "the updated launcher's box is still on the display";
+        EXPECT_TRUE(own_box) << "the updated launcher's box is still on the display\n" << scene({ staged(), target() });
 
         for (pid_t const pid : successor_processes) {
             // Whatever is left of them is this test's to end, and an orphan
@@ -804,7 +861,7 @@ TEST_F(WholeHandOver, EndingTheUpdatedLauncherTakesItsErrorBoxAlong)
         }
         if (!own_box)
             own_box = await_only_box(staged(), staged_run.id(), std::chrono::seconds(20));
-        ASSERT_TRUE(own_box) << "the staged launcher shows no box";
+        ASSERT_TRUE(own_box) << "the staged launcher shows no box\n" << scene({ staged(), target() });
         test_support::press_return_in(own_box->id);
         auto const run = staged_run.finish(std::chrono::seconds(20));
         EXPECT_EQ(run.exit_status, 1);
