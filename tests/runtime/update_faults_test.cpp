@@ -483,6 +483,10 @@ protected:
     // kills it `delay` later and gives the last status it had sent.
     std::string run_and_kill(std::string const& after, std::chrono::microseconds delay)
     {
+        // A kill that lands in the leak check at the runner's exit leaves
+        // LeakSanitizer scanning without the killed thread, which may then
+        // report what only that thread still held.
+        ScopedEnvironmentVariable no_leak_check("ASAN_OPTIONS", test_support::sanitizer_options_without_leak_check());
         RunningUpdater runner;
         std::string last = after;
         try {

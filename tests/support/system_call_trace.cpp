@@ -2,7 +2,6 @@
 
 #include "support/test_environment.hpp"
 
-#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -15,10 +14,8 @@ std::vector<std::string> strace_arguments(
 {
     // LeakSanitizer stops a program's threads with ptrace to look for leaks,
     // which a traced program cannot: it would end in an error of its own.
-    char const* const options = std::getenv("ASAN_OPTIONS");
-    std::string const traced_options = options && *options ? std::string(options) + ":detect_leaks=0" : "detect_leaks=0";
     std::vector<std::string> arguments { "-qq", "-y", "-e", "trace=" + calls, "-e", "signal=none", "-o", log.native(),
-        "-E", "ASAN_OPTIONS=" + traced_options };
+        "-E", "ASAN_OPTIONS=" + sanitizer_options_without_leak_check() };
     if (follow_children)
         arguments.insert(arguments.begin(), "-f");
     arguments.insert(arguments.end(), command.begin(), command.end());

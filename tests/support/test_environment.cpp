@@ -8,6 +8,13 @@
 
 namespace test_support {
 
+std::string sanitizer_options_without_leak_check()
+{
+    char const* const options = std::getenv("ASAN_OPTIONS");
+    // The last setting of an option counts.
+    return options && *options ? std::string(options) + ":detect_leaks=0" : "detect_leaks=0";
+}
+
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(char const* name, std::optional<std::string> const& value)
     : m_name(name)
 {

@@ -8,6 +8,10 @@
 
 namespace test_support {
 
+// ASAN_OPTIONS as this process has them, with LeakSanitizer's check at exit
+// turned off: for a program whose exit the check cannot see whole.
+std::string sanitizer_options_without_leak_check();
+
 // Sets or unsets an environment variable for one scope, then restores it.
 class ScopedEnvironmentVariable {
 public:
