@@ -1,6 +1,7 @@
 #include "runtime/gzip_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 #include <zlib.h>
@@ -49,6 +50,46 @@ platform::Result<GzipReader> GzipReader::open(platform::File file)
 }
 
 platform::Result<size_t> GzipReader::read(std::span<std::byte> buffer)
+{
+    auto decoded = decode(buffer);
+    if (!decoded || *decoded > 0 || buffer.empty())
+        return decoded;
+    auto follows = bytes_follow_member();
+    if (!follows)
+        return platform::fail(std::move(follows.error()));
+    if (*follows) {
+        m_failure = platform::ErrorChain("The update archive goes on after its first gzip member");
+        return platform::fail(*m_failure);
+    }
+    return 0;
+}
+
+platform::Result<bool> GzipReader::discard_rest_of_member(uint64_t at_most)
+{
+    std::array<std::byte, 8 * 1024> scratch;
+    for (;;) {
+        auto const count = decode(scratch);
+        if (!count)
+            return platform::fail(std::move(count.error()));
+        if (*count == 0)
+            return true;
+        if (*count > at_most)
+            return false;
+        at_most -= *count;
+    }
+}
+
+platform::Result<bool> GzipReader::bytes_follow_member()
+{
+    if (m_stream->avail_in > 0)
+        return true;
+    auto const count = m_file.read_some(m_input);
+    if (!count)
+        return platform::fail(std::move(count.error()));
+    return *count > 0;
+}
+
+platform::Result<size_t> GzipReader::decode(std::span<std::byte> buffer)
 {
     z_stream& stream = *m_stream;
     size_t const wanted = std::min<size_t>(buffer.size(), std::numeric_limits<uInt>::max());

@@ -347,18 +347,12 @@ platform::Status TarReader::skip(uint64_t count)
 
 platform::Status TarReader::finish_member()
 {
-    std::array<std::byte, 8 * 1024> scratch;
-    uint64_t left = MAX_BYTES_AFTER_END;
-    for (;;) {
-        auto const count = m_stream.read(scratch);
-        if (!count)
-            return platform::fail(std::move(count.error()));
-        if (*count == 0)
-            return {};
-        if (*count > left)
-            return platform::fail("The update archive goes on after its end");
-        left -= *count;
-    }
+    auto const ended = m_stream.discard_rest_of_member(MAX_BYTES_AFTER_END);
+    if (!ended)
+        return platform::fail(std::move(ended.error()));
+    if (!*ended)
+        return platform::fail("The update archive goes on after its end");
+    return {};
 }
 
 platform::Result<std::string> TarReader::read_extended_data(uint64_t size)

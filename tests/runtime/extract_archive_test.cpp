@@ -510,6 +510,7 @@ std::string const BAD_MODE = "The TAR entry's mode is not a number";
 std::string const ENDS_INSIDE_DATA = "The update archive ends inside an entry's data";
 std::string const EXTENDED_TOO_LARGE = "A TAR entry's extended headers are too large";
 std::string const GZIP_ENDS_EARLY = "The update archive's gzip data ends early";
+std::string const GOES_ON_AFTER_MEMBER = "The update archive goes on after its first gzip member";
 // The magic and version of the old GNU format, whose headers keep times, a
 // sparse map and a "real size" where ustar keeps its name prefix.
 std::pair<size_t, std::string> const GNU_MAGIC { 257, std::string("ustar  \0", 8) };
@@ -689,7 +690,19 @@ std::vector<TarCase> tar_cases()
         { "stream ending where a header would begin", test_support::gzip_bytes(README), "success", { README_LEFT } },
         { "anything after a zero block", test_support::gzip_bytes(README + std::string(512, '\0') + "garbage"),
             "success", { README_LEFT } },
-        { "second gzip member", test_support::gzip_bytes(README) + tar_gz(raw_tar_file("second.txt", "never read")),
+        // The archive file is one gzip member: what follows a member that
+        // ends before the archive does is the archive going on.
+        { "second gzip member", test_support::gzip_bytes(README) + tar_gz(raw_tar_file("second.txt", "not reached")),
+            GOES_ON_AFTER_MEMBER, { README_LEFT } },
+        { "empty gzip member, then the whole archive", test_support::gzip_bytes("") + tar_gz(README),
+            GOES_ON_AFTER_MEMBER, {} },
+        { "bytes that are no gzip data after a member", test_support::gzip_bytes(README) + "not gzip",
+            GOES_ON_AFTER_MEMBER, { README_LEFT } },
+        { "second gzip member holding the rest of a file's data",
+            test_support::gzip_bytes(raw_tar_header({ .name = "split", .size = 1000 }) + std::string(512, 'a'))
+                + tar_gz(std::string(488, 'b') + std::string(24, '\0')),
+            GOES_ON_AFTER_MEMBER, { "split = " + std::string(512, 'a') } },
+        { "second gzip member after a whole archive", ended_gzip + tar_gz(raw_tar_file("second.txt", "never read")),
             "success", { README_LEFT } },
 
         // The gzip stream itself.
