@@ -2,13 +2,13 @@
 
 #include "support/child_processes.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -166,16 +166,19 @@ CapturedRun CapturedChild::finish(std::chrono::milliseconds limit)
     }
     close_descriptor(m_output);
     close_descriptor(m_error);
-    int wait_status = 0;
-    while (::waitpid(m_pid, &wait_status, 0) < 0 && errno == EINTR) {
+    // A child can close its streams and run on: it gets what is left of the
+    // limit to end as well.
+    std::optional<int> exit_code;
+    if (!killed) {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        exit_code = exit_code_within(m_pid, std::max(left, std::chrono::milliseconds(0)));
+        if (!exit_code)
+            end_process_tree(m_pid);
     }
+    if (!exit_code)
+        (void)wait_for_child(m_pid);
     m_pid = -1;
-    if (killed)
-        run.exit_status = -1;
-    else if (WIFEXITED(wait_status))
-        run.exit_status = WEXITSTATUS(wait_status);
-    else if (WIFSIGNALED(wait_status))
-        run.exit_status = 128 + WTERMSIG(wait_status);
+    run.exit_status = exit_code.value_or(-1);
     return run;
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/test_environment.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -38,12 +39,43 @@ pid_t spawn_command(std::vector<std::string> const& arguments, int input, int ou
     return pid;
 }
 
-int wait_for_child(pid_t pid)
+namespace {
+
+// waitpid's answer by `limit`: the pid once the child has ended, 0 while it
+// still runs, -1 when it is no child of this process.
+pid_t collect_within(pid_t pid, int& status, std::chrono::milliseconds limit)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    // Most children are ending already: look again soon at first.
+    std::chrono::milliseconds pause { 1 };
+    for (;;) {
+        pid_t const waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid || (waited < 0 && errno != EINTR))
+            return waited;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return 0;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(10));
+    }
+}
+
+}
+
+int wait_for_child(pid_t pid, std::chrono::milliseconds limit)
 {
     int status = 0;
+    if (collect_within(pid, status, limit) != 0)
+        return status;
+    ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return status;
+}
+
+int stop_child(pid_t pid, std::chrono::milliseconds grace)
+{
+    ::kill(pid, SIGTERM);
+    return wait_for_child(pid, grace);
 }
 
 std::string read_line_within(int descriptor, std::chrono::milliseconds limit)
@@ -241,18 +273,10 @@ OrphanAdoption::~OrphanAdoption()
 
 std::optional<int> exit_code_within(pid_t pid, std::chrono::milliseconds limit)
 {
-    auto const deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        pid_t const waited = ::waitpid(pid, &status, WNOHANG);
-        if (waited == pid)
-            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-        if (waited < 0 && errno != EINTR)
-            return std::nullopt;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int status = 0;
+    if (collect_within(pid, status, limit) != pid)
+        return std::nullopt;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 }

@@ -36,8 +36,14 @@ std::vector<LauncherStart> await_launcher_starts(platform::Path const& path, siz
 // Throws when it cannot start.
 pid_t spawn_command(std::vector<std::string> const& arguments, int input = -1, int output = -1);
 
-// Waits for a child started by spawn_command and gives its wait status.
-int wait_for_child(pid_t pid);
+// Waits for a child started by spawn_command and gives its wait status. A
+// child still running after `limit` is killed and collected, so that no test
+// waits for ever; its status then shows SIGKILL.
+int wait_for_child(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// Asks a child to end with SIGTERM, kills it when it still runs after
+// `grace`, and collects it; gives its wait status.
+int stop_child(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
 
 // One line from the descriptor, without its line feed. Throws when the
 // writer ends or no whole line arrives within the limit.

@@ -4,7 +4,6 @@
 #include "support/test_environment.hpp"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -52,10 +51,8 @@ PrivateDisplay::PrivateDisplay(int width, int height)
         m_name = ":" + read_line_within(ready[0], std::chrono::seconds(30));
     } catch (...) {
         ::close(ready[0]);
-        if (m_server > 0) {
-            ::kill(m_server, SIGTERM);
-            wait_for_child(m_server);
-        }
+        if (m_server > 0)
+            stop_child(m_server);
         throw;
     }
     ::close(ready[0]);
@@ -63,8 +60,7 @@ PrivateDisplay::PrivateDisplay(int width, int height)
 
 PrivateDisplay::~PrivateDisplay()
 {
-    ::kill(m_server, SIGTERM);
-    wait_for_child(m_server);
+    stop_child(m_server);
 }
 
 void PrivateDisplay::save_screen(platform::Path const& png) const
