@@ -456,6 +456,13 @@ def add_tar_archives(corpus):
                "a gzip member whose CRC-32 is wrong: the reader does not compare it (the download's SHA-256 "
                "digest covers every byte)", None, ["data.bin"])
 
+    # An archive written as two gzip members, the first ending where a header would begin.
+    corpus.add("tar_gzip", "second-gzip-member",
+               gz(raw_tar_header("readme.txt", size=7) + tar_blocks(b"read me"))
+               + gz(raw_tar_header("zarvo2.exe", size=7) + tar_blocks(b"MZ game") + raw_tar_end()),
+               "a first gzip member ending at a header, the rest of the archive in a second one",
+               "The update archive goes on after its first gzip member", ["readme.txt"])
+
     # One entry too many: the first 50,000 are unpacked before the 50,001st is refused.
     blocks = bytearray(raw_tar_header("first.txt", size=1) + tar_blocks(b"1"))
     folder = raw_tar_header("./", b"5")
