@@ -815,14 +815,20 @@ TEST_F(MainPanel, ScreenshotsOfBothViewsFromARealWindow)
                 if (!wait_for(play_frames))
                     throw std::runtime_error("the Play view was never drawn");
                 display.save_screen(play_view);
-                // Click the toggle, then move off it so that it is not drawn
-                // hovered. Under Xvfb the window reads the pointer's new place
-                // only at a button event: a middle click, to which nothing in
-                // the window reacts, brings it along.
+                // Click the toggle. The toolkit places a click where the
+                // pointer is when the next frame begins, not where the button
+                // went down, so the pointer stays on the toggle until a frame
+                // has shown the changelog.
                 xdotool({ "mousemove", "--sync", "843", "26", "click", "1" });
-                xdotool({ "mousemove", "--sync", "460", "570", "click", "2" });
                 if (!wait_for(changelog_frames))
                     throw std::runtime_error("the toggle did not show the changelog");
+                // Then off the toggle, so that it is not drawn hovered. Under
+                // Xvfb the window reads the pointer's new place only at a
+                // button event: a middle click, to which nothing in the window
+                // reacts, brings it along.
+                xdotool({ "mousemove", "--sync", "460", "570", "click", "2" });
+                if (!wait_for(changelog_frames))
+                    throw std::runtime_error("the changelog stopped being drawn");
                 display.save_screen(changelog_view);
             } catch (std::exception const& error) {
                 failure = error.what();
